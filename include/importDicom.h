@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gdcmDataSet.h>
+#include <gdcmDefs.h>
+#include <gdcmImage.h>
+#include <gdcmPixelFormat.h>
+
+// Imports one DICOM file that holds a whole volume (a multi-frame image) into a volume
+// record, reports its header on the console and reorients its samples towards LPS.
+class Import {
+public:
+    // The one description of an imported volume that the whole viewer shares.
+    // Sample (x, y, z) is element x + dims[0] * (y + dims[1] * z) of buffer; elements are
+    // nbitsalloc / 8 bytes wide.  umin and umax must be preset by the caller (umin high,
+    // umax low): the import only lowers and raises them.
+    struct ImgFormat {
+        uint16_t dims[3];
+        double space[3];
+        double origin[3];
+        double dircos[3][3];
+        uint16_t samples;
+        uint16_t nbitsalloc;
+        uint16_t nbitsstored;
+        uint16_t nhighbit;
+        float slope;
+        float intercept;
+        uint32_t length;
+        char* buffer;
+        int32_t umin;
+        int32_t umax;
+    };
+
+    Import() = default;
+    ~Import() = default;
+
+    // 1 when the file was imported and reoriented, 0 on failure (already reported).
+    int DICOMImage(std::string& filename, ImgFormat* volData);
+
+private:
+    int ImportFile(std::string& filename, const gdcm::Defs& defs, ImgFormat* volData);
+    bool ValidateMediaStorageIsImage(std::string& filename, const gdcm::Defs& defs);
+    int ProcessOneFile(std::string& filename, const gdcm::Defs& defs, std::string& series_desc_str,
+                       std::string& patient_name_str, std::string& patient_code_str,
+                       std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
+                       ImgFormat* volData);
+    bool ReadPixelData(const gdcm::Image& image, const gdcm::DataSet& ds,
+                       gdcm::PixelFormat::ScalarType stype, uint16_t nbitsalloc,
+                       uint16_t nbitsstored, float slope, float intercept, uint32_t* len,
+                       char** buf, int32_t* umin, int32_t* umax);
+    bool LPS_ReorientImageVolume(ImgFormat* volData);
+};
