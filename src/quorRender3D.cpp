@@ -5,18 +5,28 @@
 #include <iostream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 const int kMatrixElements = 16;
 
 // Stores the numbers of `in`, in reading order, into the matrix's storage elements from 0 on;
 // stops at the end, at the first token that is not a number or after sixteen numbers.
-// Elements for which no number was read keep their values.
-void readMatrixElements(std::istream& in, vmath::Matrix4f& matrix) {
+// Elements for which no number was read keep their values.  Returns how many were read.
+int readMatrixElements(std::istream& in, vmath::Matrix4f& matrix) {
     float value = 0.0f;
-    for (int k = 0; k < kMatrixElements && in >> value; ++k) {
-        matrix.data[k] = value;
+    int k = 0;
+    while (k < kMatrixElements && in >> value) {
+        matrix.data[k++] = value;
     }
+    return k;
+}
+
+// A folder opens as a stream on Linux but holds no numbers: treat it as no file at all.
+bool isReadableFile(const char* path) {
+    struct stat info;
+    return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 // Four lines of storage elements 4i to 4i + 3, which is the file's own row order.  Written
@@ -56,15 +66,23 @@ bool isUsableInverse(float det, const vmath::Matrix4f& inverse) {
 quorRender3D::quorRender3D() = default;
 
 bool quorRender3D::readMatrix(const char* s) {
-    std::ifstream file(s);
-    if (!file) {
+    std::ifstream file;
+    if (isReadableFile(s)) {
+        file.open(s);
+    }
+    if (!file.is_open()) {
         std::cerr << "Matrix not found!" << std::endl;
         return false;
     }
     vmath::Matrix4f matrix = m_registration_matrix;
-    readMatrixElements(file, matrix);
+    const int numbersRead = readMatrixElements(file, matrix);
     echoMatrix(matrix);
     file.close();
+    // A short file still gives a usable matrix, but not necessarily the intended one.
+    if (numbersRead < kMatrixElements) {
+        std::cerr << "Registration matrix file holds only " << numbersRead
+                  << " of 16 numbers: the other elements keep the identity's values" << std::endl;
+    }
 
     const vmath::Matrix4f inverse = matrix.inverse();
     if (!isUsableInverse(matrix.det(), inverse)) {

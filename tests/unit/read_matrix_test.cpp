@@ -37,6 +37,11 @@ const Elements kTranslationInverse = {1, 0, 0, -10, 0, 1, 0, -20, 0, 0, 1, -30, 
 
 const char* const kNotInvertible = "Registration matrix is not invertible!\n";
 
+std::string shortFileWarning(int numbersRead) {
+    return "Registration matrix file holds only " + std::to_string(numbersRead) +
+           " of 16 numbers: the other elements keep the identity's values\n";
+}
+
 // A folder of its own for the matrix files of one test, removed with everything in it.
 class ScratchFolder {
   public:
@@ -65,6 +70,7 @@ class ScratchFolder {
     }
 
     std::string missing() const { return path_ + "/no_such_matrix.txt"; }
+    const std::string& path() const { return path_; }
 
   private:
     std::string path_;
@@ -129,9 +135,10 @@ TEST_P(ReadMatrixFile, EchoesStoresAndInverts) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadMatrixFile,
     ::testing::Values(
-        MatrixFileCase{"Empty", std::string(), true, kIdentityEcho, "", kIdentity, kIdentity},
-        MatrixFileCase{"NoNumberAtAll", std::string("identity please\n"), true, kIdentityEcho, "",
-                       kIdentity, kIdentity},
+        MatrixFileCase{"Empty", std::string(), true, kIdentityEcho, shortFileWarning(0), kIdentity,
+                       kIdentity},
+        MatrixFileCase{"NoNumberAtAll", std::string("identity please\n"), true, kIdentityEcho,
+                       shortFileWarning(0), kIdentity, kIdentity},
         MatrixFileCase{"OneLine", std::string("1 0 0 10 0 1 0 20 0 0 1 30 0 0 0 1\n"), true,
                        kTranslationEcho, "", kTranslation, kTranslationInverse},
         MatrixFileCase{"FourLines", std::string("1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n"), true,
@@ -146,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("2 0 0 1\n0 4 0 2\nrest 0 0 9 0\n0 0 0 1\n"),
                        true,
                        "Co-register matrix\n2 0 0 1 \n0 4 0 2 \n0 0 1 0 \n0 0 0 1 \n",
-                       "",
+                       shortFileWarning(8),
                        {2, 0, 0, 1, 0, 4, 0, 2, 0, 0, 1, 0, 0, 0, 0, 1},
                        {0.5f, 0, 0, -0.5f, 0, 0.25f, 0, -0.5f, 0, 0, 1, 0, 0, 0, 0, 1}},
         MatrixFileCase{"DefaultFloatEcho",
@@ -181,6 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                        kIdentity}),
     [](const ::testing::TestParamInfo<MatrixFileCase>& info) { return info.param.name; });
 
+TEST(ReadMatrixFolder, IsReportedAsMissing) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.ready());
+    quorRender3D renderer;
+    const ReadOutcome outcome = readMatrixCapturingOutput(renderer, folder.path());
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Matrix not found!\n");
+}
+
 // A second read starts from what the first one left: elements it does not reach keep
 // their values, and a failed read changes nothing.
 class ReadMatrixAgain : public ::testing::Test {
@@ -201,6 +218,7 @@ TEST_F(ReadMatrixAgain, ShortFileKeepsTheRemainingElements) {
     const ReadOutcome second =
         readMatrixCapturingOutput(renderer_, folder_.write("short.txt", "2 0 0 0 0 2 0 0"));
     EXPECT_TRUE(second.result);
+    EXPECT_EQ(second.err, shortFileWarning(8));
     EXPECT_EQ(second.out, "Co-register matrix\n2 0 0 0 \n0 2 0 0 \n0 0 1 30 \n0 0 0 1 \n");
     expectElements(Access::registration(renderer_),
                    {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 30, 0, 0, 0, 1}, "stored");
