@@ -67,50 +67,40 @@ TEST_P(EqualizeHistogramTest, BuildsMapOfEverySampleValue) {
     ExpectEntries(map, c.expected);
 }
 
+// 10 x 10 x 1 holding 0 .. 99 once each.
+std::vector<uint16_t> ZeroToNinetyNine() {
+    std::vector<uint16_t> v(100);
+    std::iota(v.begin(), v.end(), uint16_t(0));
+    return v;
+}
+
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, EqualizeHistogramTest,
     testing::Values(
         // counts 1, 2, 0, 1; cdf 1, 3, 3, 4; cdfmin 1
-        HistogramCase{
-            "TwoByTwo", {2, 2, 1}, {0, 1, 1, 3}, 16, 3, {{0, 0, 0}, {1, 2, 43690}, {3, 3, 65535}}},
+        HistogramCase{"TwoByTwo", {2, 2, 1}, {0, 1, 1, 3}, 16, 3,
+                      {{0, 0, 0}, {1, 2, 43690}, {3, 3, 65535}}},
         // 32767.5 is truncated, not rounded
-        HistogramCase{"TruncatesTowardZero",
-                      {3, 1, 1},
-                      {0, 1, 2},
-                      16,
-                      2,
+        HistogramCase{"TruncatesTowardZero", {3, 1, 1}, {0, 1, 2}, 16, 2,
                       {{0, 0, 0}, {1, 1, 32767}, {2, 2, 65535}}},
-        HistogramCase{
-            "AllEqualGivesZeros", {2, 2, 2}, {7, 7, 7, 7, 7, 7, 7, 7}, 16, 7, {{0, 7, 0}}},
+        HistogramCase{"AllEqualGivesZeros", {2, 2, 2}, {7, 7, 7, 7, 7, 7, 7, 7}, 16, 7,
+                      {{0, 7, 0}}},
         // Values below the smallest sample would wrap to 2^32 - 65535 under the plain formula.
-        HistogramCase{"HalfAndHalf",
-                      {2, 2, 1},
-                      {100, 200, 200, 100},
-                      16,
-                      200,
+        HistogramCase{"HalfAndHalf", {2, 2, 1}, {100, 200, 200, 100}, 16, 200,
                       {{0, 199, 0}, {200, 200, 65535}}},
-        // 10 x 10 x 1 holding 0 .. 99 once each: the start threshold 23 lands on 15225.
-        HistogramCase{"StartThresholdEntry",
-                      {10, 10, 1},
-                      [] {
-                          std::vector<uint16_t> v(100);
-                          std::iota(v.begin(), v.end(), uint16_t(0));
-                          return v;
-                      }(),
-                      16,
-                      99,
+        // The start threshold 23 lands on 15225.
+        HistogramCase{"StartThresholdEntry", {10, 10, 1}, ZeroToNinetyNine(), 16, 99,
                       {{0, 0, 0}, {23, 23, 15225}, {99, 99, 65535}}},
-        HistogramCase{
-            "TwelveBits", {3, 1, 1}, {2, 0, 1}, 12, 2, {{0, 0, 0}, {1, 1, 2047}, {2, 2, 4095}}},
-        HistogramCase{"EightBits",
-                      {4, 1, 1},
-                      {0, 10, 10, 20},
-                      8,
-                      20,
+        HistogramCase{"TwelveBits", {3, 1, 1}, {2, 0, 1}, 12, 2,
+                      {{0, 0, 0}, {1, 1, 2047}, {2, 2, 4095}}},
+        HistogramCase{"EightBits", {4, 1, 1}, {0, 10, 10, 20}, 8, 20,
                       {{0, 9, 0}, {10, 19, 170}, {20, 20, 255}}},
         // A single-frame record passed with its slice count of 0: nothing is read.
-        HistogramCase{"NoSamplesGivesZeros", {4, 4, 0}, {}, 16, 3, {{0, 3, 0}}}),
+        HistogramCase{"NoSamplesGivesZeros", {4, 4, 0}, {}, 16, 3,
+                      {{0, 3, 0}}}),
     [](const testing::TestParamInfo<HistogramCase>& info) { return info.param.name; });
+// clang-format on
 
 // What 8-bit samples look like when read two bytes at a time: values far above umax and L.
 TEST(EqualizeHistogramRobustness, SamplesBeyondRangeAndLevelsStayInBounds) {
@@ -213,112 +203,51 @@ TEST_P(EqualizeVolumeTest, RemapsEverySampleAndLeavesTheRecordUnchanged) {
     EXPECT_EQ(buffer->raw(), before);
 }
 
+// Columns: name, nbitsalloc, umin, umax, sample values; then the map's base and length, its
+// entries, and the texels of the samples.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     SampleFormats, EqualizeVolumeTest,
-    testing::Values(VolumeCase{"Unsigned16",
-                               16,
-                               0,
-                               3,
-                               {3, 0, 1, 1},
-                               0,
-                               4,
-                               {{0, 0, 0}, {1, 2, 43690}, {3, 3, 65535}},
-                               {65535, 0, 43690, 43690}},
-                    // Hounsfield units: -1024 is held as 64512 and must still map to 0.
-                    VolumeCase{"Signed16Hounsfield",
-                               16,
-                               -1024,
-                               3071,
-                               {3071, -1024, 0, 0},
-                               -1024,
-                               4096,
-                               {{0, 1023, 0}, {1024, 4094, 43690}, {4095, 4095, 65535}},
-                               {65535, 0, 43690, 43690}},
-                    VolumeCase{"Signed16FullRange",
-                               16,
-                               -32768,
-                               32767,
-                               {32767, -32768},
-                               -32768,
-                               65536,
-                               {{0, 65534, 0}, {65535, 65535, 65535}},
-                               {65535, 0}},
-                    // A signed volume without negative samples reads exactly like an unsigned one.
-                    VolumeCase{"Signed16NonNegative",
-                               16,
-                               0,
-                               2,
-                               {0, 1, 2},
-                               0,
-                               3,
-                               {{0, 0, 0}, {1, 1, 32767}, {2, 2, 65535}},
-                               {0, 32767, 65535}},
-                    VolumeCase{"Unsigned8",
-                               8,
-                               0,
-                               20,
-                               {20, 0, 10, 10},
-                               0,
-                               21,
-                               {{0, 9, 0}, {10, 19, 170}, {20, 20, 255}},
-                               {255, 0, 170, 170}},
-                    VolumeCase{"Unsigned8HighValues",
-                               8,
-                               200,
-                               255,
-                               {255, 200},
-                               0,
-                               256,
-                               {{0, 254, 0}, {255, 255, 255}},
-                               {255, 0}},
-                    VolumeCase{"Signed8",
-                               8,
-                               -128,
-                               127,
-                               {127, -128, -1, -1},
-                               -128,
-                               256,
-                               {{0, 126, 0}, {127, 254, 170}, {255, 255, 255}},
-                               {255, 0, 170, 170}},
-                    // A record reused for a second import keeps a range wider than its samples.
-                    VolumeCase{"RangeWiderThanSamples",
-                               16,
-                               0,
-                               10,
-                               {5, 6},
-                               0,
-                               11,
-                               {{0, 5, 0}, {6, 10, 65535}},
-                               {0, 65535}},
-                    // Samples the record's range does not cover take the entry of the nearest end.
-                    VolumeCase{"Unsigned16AboveUmax",
-                               16,
-                               0,
-                               3,
-                               {40000, 0, 3},
-                               0,
-                               4,
-                               {{0, 2, 0}, {3, 3, 32767}},
-                               {32767, 0, 32767}},
-                    VolumeCase{"Signed16BelowUmin",
-                               16,
-                               -10,
-                               5,
-                               {-1000, -10, 5},
-                               -10,
-                               16,
-                               {{0, 14, 32767}, {15, 15, 65535}},
-                               {32767, 32767, 65535}},
-                    VolumeCase{"Unsigned8AboveUmax",
-                               8,
-                               0,
-                               3,
-                               {250, 0, 3},
-                               0,
-                               4,
-                               {{0, 2, 0}, {3, 3, 127}},
-                               {127, 0, 127}}),
+    testing::Values(
+        VolumeCase{"Unsigned16", 16, 0, 3, {3, 0, 1, 1},
+                   0, 4, {{0, 0, 0}, {1, 2, 43690}, {3, 3, 65535}},
+                   {65535, 0, 43690, 43690}},
+        // Hounsfield units: -1024 is held as 64512 and must still map to 0.
+        VolumeCase{"Signed16Hounsfield", 16, -1024, 3071, {3071, -1024, 0, 0},
+                   -1024, 4096, {{0, 1023, 0}, {1024, 4094, 43690}, {4095, 4095, 65535}},
+                   {65535, 0, 43690, 43690}},
+        VolumeCase{"Signed16FullRange", 16, -32768, 32767, {32767, -32768},
+                   -32768, 65536, {{0, 65534, 0}, {65535, 65535, 65535}},
+                   {65535, 0}},
+        // A signed volume without negative samples reads exactly like an unsigned one.
+        VolumeCase{"Signed16NonNegative", 16, 0, 2, {0, 1, 2},
+                   0, 3, {{0, 0, 0}, {1, 1, 32767}, {2, 2, 65535}},
+                   {0, 32767, 65535}},
+        VolumeCase{"Unsigned8", 8, 0, 20, {20, 0, 10, 10},
+                   0, 21, {{0, 9, 0}, {10, 19, 170}, {20, 20, 255}},
+                   {255, 0, 170, 170}},
+        VolumeCase{"Unsigned8HighValues", 8, 200, 255, {255, 200},
+                   0, 256, {{0, 254, 0}, {255, 255, 255}},
+                   {255, 0}},
+        VolumeCase{"Signed8", 8, -128, 127, {127, -128, -1, -1},
+                   -128, 256, {{0, 126, 0}, {127, 254, 170}, {255, 255, 255}},
+                   {255, 0, 170, 170}},
+        // A record reused for a second import keeps a range wider than its samples.
+        VolumeCase{"RangeWiderThanSamples", 16, 0, 10, {5, 6},
+                   0, 11, {{0, 5, 0}, {6, 10, 65535}},
+                   {0, 65535}},
+        // Samples the record's range does not cover take the entry of the nearest end.
+        VolumeCase{"Unsigned16AboveUmax", 16, 0, 3, {40000, 0, 3},
+                   0, 4, {{0, 2, 0}, {3, 3, 32767}},
+                   {32767, 0, 32767}},
+        VolumeCase{"Signed16BelowUmin", 16, -10, 5, {-1000, -10, 5},
+                   -10, 16, {{0, 14, 32767}, {15, 15, 65535}},
+                   {32767, 32767, 65535}},
+        VolumeCase{"Unsigned8AboveUmax", 8, 0, 3, {250, 0, 3},
+                   0, 4, {{0, 2, 0}, {3, 3, 127}},
+                   {127, 0, 127}}),
     [](const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
+// clang-format on
 
 // The preset range of a record that received no sample: a one-entry map, nothing read.
 TEST(EqualizeVolumeEmpty, PresetRangeGivesOneZeroEntry) {

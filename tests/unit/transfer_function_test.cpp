@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  if (i < 63 || i > 187) {
                                      return 0;
                                  }
-                                 return i == 63 ? 2 : i == 187 ? 255 : -1;
+                                 return i == 63 ? 2 : i == 125 ? 128 : i == 187 ? 255 : -1;
                              }},
                     RampCase{"EqualNodes", 1000, 1000, 12, [](int) { return 0; }},
                     RampCase{"ReversedNodes", 3000, 1000, 12, [](int) { return 0; }},
