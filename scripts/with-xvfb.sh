@@ -4,7 +4,9 @@
 set -euo pipefail
 
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+# -noreset: by default the server resets whenever its last client leaves, and drops the
+# connections that arrive meanwhile; test programs come and go one after another.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$displayfile" 2>/dev/null &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$displayfile"' EXIT
 

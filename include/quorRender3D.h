@@ -1,0 +1,102 @@
+#pragma once
+
+#include <GL/glew.h>
+
+#include "importDicom.h"
+#include "vmath.h"
+
+class quorFrameBufferObject;
+
+// The one object that owns the viewer's GPU resources and the view state the shell pushes
+// into it.  Calling order: constructor, setAcquisition, readMatrix; then, with a GL context
+// current and its entry points loaded, initialize; resize at least once before the first
+// render; after that render, resize and the setters in any order.
+class quorRender3D {
+  public:
+    quorRender3D();
+
+    void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
+    void initialize(int width, int height);
+    void render();
+    void preRender(vmath::Matrix4f mvp);
+    void resize(int width, int height);
+    void setRotation(float ax, float ay, float az);
+    void setThreshold(int threshold);
+    void setBlender(float blender);
+    void itlDrawColorCube(vmath::Matrix4f mvp);
+    void initDrawCube();
+    // Reads the registration matrix file `s`, echoes it and keeps its inverse.  False, with
+    // one line on standard error and both matrices unchanged, when the file does not open
+    // or the matrix cannot be inverted.
+    bool readMatrix(const char* s);
+    void setClipLeftX(float left_x);
+    int getMaxSliceLeft();
+
+  private:
+    friend class quorRender3DTestAccess;
+
+    // Vertex records copied into the GL vertex buffers byte for byte.
+    struct VertexDataCube {
+        vmath::Vector3f position;
+    };
+    struct VertexData {
+        vmath::Vector2f position;
+        vmath::Vector2f texCoord;
+    };
+    static_assert(sizeof(VertexDataCube) == 12, "a cube vertex is three packed floats");
+    static_assert(sizeof(VertexData) == 16, "a plane vertex is two packed Vector2f");
+
+    void createVectorPlanes();
+    void loadVolumetoTexture();
+    void loadTransferFtoTexture();
+    void createBuffers();
+    void initRenderPlane();
+    void drawCube();
+    void raycasting();
+    void drawPlaneRayTraced();
+
+    // Every member starts at zero (null, GL name 0) unless stated, so that an instance
+    // outside static storage starts in the same state as the viewer's own.
+    int m_maxSliceLeft = 0;
+    vmath::Matrix4f m_registration_matrix;
+    vmath::Matrix4f m_registration_matrix_inv;
+    float m_refThreshold = 0.0f;
+    float m_blender = 0.5f;
+    unsigned int* m_mapRef = nullptr;
+    unsigned int* m_mapFloat = nullptr;
+    Import::ImgFormat* m_RefData = nullptr;
+    Import::ImgFormat* m_FloatData = nullptr;
+    GLuint m_refTexture = 0;
+    GLuint m_floatTexture = 0;
+    GLuint m_refTF = 0;
+    GLuint m_floatTF = 0;
+    GLuint m_ColorShader = 0;
+    GLuint m_RaytraceShader = 0;
+    GLuint vaosCube = 0, vboCube = 0, eboCube = 0;
+    GLuint vaosRenderPlane = 0, vboRenderPlane = 0, eboRenderPlane = 0;
+    // Reserved: nothing creates or uses the result plane yet.
+    GLuint vaosResultPlane = 0, vboResultPlane = 0, eboResultPlane = 0;
+    vmath::Vector2f v1, v2, v3, v4;
+    vmath::Vector2f vt1, vt2, vt3, vt4;
+    vmath::Vector3f vc1, vc2, vc3, vc4, vc5, vc6, vc7, vc8, vc9, vc10, vc11, vc12;
+    vmath::Vector3f vc13, vc14, vc15, vc16, vc17, vc18, vc19, vc20, vc21, vc22, vc23, vc24;
+    float m_fClipXLeft = 0.0f, m_fClipXRight = 0.0f;
+    float m_fClipYTop = 0.0f, m_fClipYBottom = 0.0f;
+    float m_fClipZBack = 0.0f, m_fClipZFront = 0.0f;
+    int m_iHeight = 0;
+    int m_iWidth = 0;
+    vmath::Matrix4f m_projectionMatrix;
+    vmath::Matrix4f m_modelViewMatrix;
+    vmath::Matrix4f m_rotationMatrix;
+    vmath::Matrix4f m_scalationMatrix;
+    vmath::Matrix4f m_translationMatrix;
+    float m_refScaleFactors[4] = {};
+    float m_floatScaleFactors[4] = {};
+    float m_refPhyDimensions[4] = {};
+    float m_floatPhyDimensions[4] = {};
+    quorFrameBufferObject* m_FrontFBO = nullptr;
+    quorFrameBufferObject* m_BackFBO = nullptr;
+    // Reserved: nothing creates or uses a ray-traced target yet.
+    quorFrameBufferObject* m_RayTracedFBO = nullptr;
+    bool m_bInitialized = false;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "quorRender3D.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Reads the renderer's private state for the tests; the renderer names this class a friend.
+class quorRender3DTestAccess {
+  public:
+    template <class T> using Named = std::vector<std::pair<std::string, T>>;
+
+    static const vmath::Matrix4f& registration(const quorRender3D& r) {
+        return r.m_registration_matrix;
+    }
+    static const vmath::Matrix4f& registrationInverse(const quorRender3D& r) {
+        return r.m_registration_matrix_inv;
+    }
+
+    static Named<const vmath::Matrix4f*> matrices(const quorRender3D& r) {
+        return {{"m_registration_matrix", &r.m_registration_matrix},
+                {"m_registration_matrix_inv", &r.m_registration_matrix_inv},
+                {"m_projectionMatrix", &r.m_projectionMatrix},
+                {"m_modelViewMatrix", &r.m_modelViewMatrix},
+                {"m_rotationMatrix", &r.m_rotationMatrix},
+                {"m_scalationMatrix", &r.m_scalationMatrix},
+                {"m_translationMatrix", &r.m_translationMatrix}};
+    }
+
+    static Named<const vmath::Vector2f*> planeVectors(const quorRender3D& r) {
+        return {{"v1", &r.v1},   {"v2", &r.v2},   {"v3", &r.v3},   {"v4", &r.v4},
+                {"vt1", &r.vt1}, {"vt2", &r.vt2}, {"vt3", &r.vt3}, {"vt4", &r.vt4}};
+    }
+
+    static Named<const vmath::Vector3f*> cubeVectors(const quorRender3D& r) {
+        const vmath::Vector3f* corners[] = {&r.vc1,  &r.vc2,  &r.vc3,  &r.vc4,  &r.vc5,  &r.vc6,
+                                            &r.vc7,  &r.vc8,  &r.vc9,  &r.vc10, &r.vc11, &r.vc12,
+                                            &r.vc13, &r.vc14, &r.vc15, &r.vc16, &r.vc17, &r.vc18,
+                                            &r.vc19, &r.vc20, &r.vc21, &r.vc22, &r.vc23, &r.vc24};
+        Named<const vmath::Vector3f*> named;
+        for (int i = 0; i < 24; ++i) {
+            named.emplace_back("vc" + std::to_string(i + 1), corners[i]);
+        }
+        return named;
+    }
+
+    static Named<GLuint> glNames(const quorRender3D& r) {
+        return {{"m_refTexture", r.m_refTexture},
+                {"m_floatTexture", r.m_floatTexture},
+                {"m_refTF", r.m_refTF},
+                {"m_floatTF", r.m_floatTF},
+                {"m_ColorShader", r.m_ColorShader},
+                {"m_RaytraceShader", r.m_RaytraceShader},
+                {"vaosCube", r.vaosCube},
+                {"vboCube", r.vboCube},
+                {"eboCube", r.eboCube},
+                {"vaosRenderPlane", r.vaosRenderPlane},
+                {"vboRenderPlane", r.vboRenderPlane},
+                {"eboRenderPlane", r.eboRenderPlane},
+                {"vaosResultPlane", r.vaosResultPlane},
+                {"vboResultPlane", r.vboResultPlane},
+                {"eboResultPlane", r.eboResultPlane}};
+    }
+
+    static Named<const void*> pointers(const quorRender3D& r) {
+        return {{"m_mapRef", r.m_mapRef},
+                {"m_mapFloat", r.m_mapFloat},
+                {"m_RefData", r.m_RefData},
+                {"m_FloatData", r.m_FloatData},
+                {"m_FrontFBO", r.m_FrontFBO},
+                {"m_BackFBO", r.m_BackFBO},
+                {"m_RayTracedFBO", r.m_RayTracedFBO}};
+    }
+
+    // Every float member whose start value is zero, the four-element arrays included.
+    static Named<float> zeroStartFloats(const quorRender3D& r) {
+        Named<float> named = {
+            {"m_refThreshold", r.m_refThreshold}, {"m_fClipXLeft", r.m_fClipXLeft},
+            {"m_fClipXRight", r.m_fClipXRight},   {"m_fClipYTop", r.m_fClipYTop},
+            {"m_fClipYBottom", r.m_fClipYBottom}, {"m_fClipZBack", r.m_fClipZBack},
+            {"m_fClipZFront", r.m_fClipZFront}};
+        const std::pair<std::string, const float*> arrays[] = {
+            {"m_refScaleFactors", r.m_refScaleFactors},
+            {"m_floatScaleFactors", r.m_floatScaleFactors},
+            {"m_refPhyDimensions", r.m_refPhyDimensions},
+            {"m_floatPhyDimensions", r.m_floatPhyDimensions}};
+        for (const auto& array : arrays) {
+            for (int i = 0; i < 4; ++i) {
+                named.emplace_back(array.first + "[" + std::to_string(i) + "]", array.second[i]);
+            }
+        }
+        return named;
+    }
+
+    static Named<int> ints(const quorRender3D& r) {
+        return {{"m_maxSliceLeft", r.m_maxSliceLeft},
+                {"m_iHeight", r.m_iHeight},
+                {"m_iWidth", r.m_iWidth}};
+    }
+
+    static float blender(const quorRender3D& r) { return r.m_blender; }
+    static bool initialized(const quorRender3D& r) { return r.m_bInitialized; }
+};
