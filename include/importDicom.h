@@ -4,14 +4,13 @@
 #include <string>
 
 #include <gdcmDataSet.h>
-#include <gdcmDefs.h>
 #include <gdcmImage.h>
 #include <gdcmPixelFormat.h>
 
 // Imports one DICOM file that holds a whole volume (a multi-frame image) into a volume
 // record, reports its header on the console and reorients its samples towards LPS.
 class Import {
-public:
+  public:
     // The one description of an imported volume that the whole viewer shares.
     // Sample (x, y, z) is element x + dims[0] * (y + dims[1] * z) of buffer; elements are
     // nbitsalloc / 8 bytes wide.  umin and umax must be preset by the caller (umin high,
@@ -39,16 +38,20 @@ public:
     // 1 when the file was imported and reoriented, 0 on failure (already reported).
     int DICOMImage(std::string& filename, ImgFormat* volData);
 
-private:
-    int ImportFile(std::string& filename, const gdcm::Defs& defs, ImgFormat* volData);
-    bool ValidateMediaStorageIsImage(std::string& filename, const gdcm::Defs& defs);
-    int ProcessOneFile(std::string& filename, const gdcm::Defs& defs, std::string& series_desc_str,
+  private:
+    // Unit tests reach the private steps through this class (tests/unit/import_access.h).
+    friend class ImportTestAccess;
+
+    int ImportFile(std::string& filename, ImgFormat* volData);
+    bool ValidateMediaStorageIsImage(std::string& filename);
+    int ProcessOneFile(std::string& filename, std::string& series_desc_str,
                        std::string& patient_name_str, std::string& patient_code_str,
                        std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
                        ImgFormat* volData);
-    bool ReadPixelData(const gdcm::Image& image, const gdcm::DataSet& ds,
-                       gdcm::PixelFormat::ScalarType stype, uint16_t nbitsalloc,
-                       uint16_t nbitsstored, float slope, float intercept, uint32_t* len,
-                       char** buf, int32_t* umin, int32_t* umax);
+    // false when the samples cannot be converted (already reported, naming the file).
+    bool ReadPixelData(const std::string& filename, const gdcm::Image& image,
+                       const gdcm::DataSet& ds, gdcm::PixelFormat::ScalarType stype,
+                       uint16_t nbitsalloc, uint16_t nbitsstored, uint32_t* len, char** buf,
+                       int32_t* umin, int32_t* umax);
     bool LPS_ReorientImageVolume(ImgFormat* volData);
 };

@@ -1,12 +1,29 @@
 #include "run_process.h"
 
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "dicom_fixture.h"
+#include "importDicom.h"
+
+using quorlyn_fixture::DicomFixture;
+using quorlyn_fixture::ScratchDirectory;
+using quorlyn_test::ProcessOptions;
+using quorlyn_test::ProcessResult;
 using quorlyn_test::runProcess;
+using quorlyn_test::splitLines;
 
 namespace {
 
-const char* const kUsage = "Usage: \n" QUORLYN_EXECUTABLE " inputVolume1  inputVolume2 registeredMatrix\n";
+const char* const kUsage =
+    "Usage: \n" QUORLYN_EXECUTABLE " inputVolume1  inputVolume2 registeredMatrix\n";
+
+const std::string kSamples = std::string(QUORLYN_SOURCE_DIR) + "/data/samples/";
+const std::string kReference = kSamples + "enhanced_mr_64x64x6.dcm";
+const std::string kFloating = kSamples + "emri_small.dcm";
+const std::string kMatrix = kSamples + "matrix.txt";
 
 class TooFewArguments : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -23,5 +40,143 @@ INSTANTIATE_TEST_SUITE_P(Cli, TooFewArguments,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"ref.dcm"},
                                            std::vector<std::string>{"ref.dcm", "float.dcm"}));
+
+// What the import writes for one file, taken in this process, to compare with the program's.
+std::string importReport(const std::string& path) {
+    Import::ImgFormat record{};
+    record.umax = -(1 << 30);
+    record.umin = 1 << 30;
+    std::string name = path;
+    Import load;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load.DICOMImage(name, &record), 1);
+    delete[] record.buffer;
+    return testing::internal::GetCapturedStdout();
+}
+
+ProcessResult runViewer(const std::vector<std::string>& arguments,
+                        const ProcessOptions& options = ProcessOptions()) {
+    std::vector<std::string> argv = {QUORLYN_EXECUTABLE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv, options);
+}
+
+TEST(ConsolePhase, ImportsReferenceThenFloatingAndExitsWithZero) {
+    const ProcessResult result = runViewer({kReference, kFloating, kMatrix});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(ConsolePhase, IgnoresArgumentsAfterTheThird) {
+    const ProcessResult result = runViewer({kReference, kFloating, kMatrix, "-extra", "x"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+}
+
+TEST(ConsolePhase, StopsAtAReferenceThatCannotBeImported) {
+    ScratchDirectory dir;
+    const std::string missing = dir.file("reference.dcm");
+    // Were the floating volume touched, its own "does not exist" line would follow.
+    const ProcessResult result = runViewer({missing, dir.file("floating.dcm"), kMatrix});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, missing + " Cannot be imported!\n");
+    EXPECT_EQ(result.err, missing + " does not exist on the system\n");
+}
+
+TEST(ConsolePhase, NamesTheFloatingVolumeWhenItCannotBeImported) {
+    ScratchDirectory dir;
+    const std::string missing = dir.file("floating.dcm");
+    const ProcessResult result = runViewer({kReference, missing, kMatrix});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + missing + " Cannot be imported!\n");
+    EXPECT_EQ(result.err, missing + " does not exist on the system\n");
+}
+
+// Bad reference volumes: each ends the run cleanly with status 0 and at most one line on
+// standard error; a crash or a sanitizer report fails the case.
+struct BadInput {
+    const char* name;
+    std::function<std::string(const ScratchDirectory&)> write;
+    std::vector<std::string> extraEnv;
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) {
+    *os << b.name;
+}
+
+std::function<std::string(const ScratchDirectory&)> bytes(std::string content) {
+    return [content](const ScratchDirectory& dir) {
+        std::ofstream(dir.file("bad.dcm"), std::ios::binary) << content;
+        return dir.file("bad.dcm");
+    };
+}
+
+std::string noise(size_t count) {
+    std::string text(count, '\0');
+    for (size_t i = 0; i < count; ++i)
+        text[i] = static_cast<char>((i * 131 + 17) % 251);
+    return text;
+}
+
+std::function<std::string(const ScratchDirectory&)>
+fixture(std::function<void(DicomFixture&)> change) {
+    return [change](const ScratchDirectory& dir) {
+        DicomFixture f;
+        f.columns = 16;
+        f.rows = 16;
+        f.frames = 4;
+        f.pixelBytes.assign(16 * 16 * 4 * 2, 0x11);
+        change(f);
+        EXPECT_TRUE(quorlyn_fixture::writeDicom(dir.file("bad.dcm"), f));
+        return dir.file("bad.dcm");
+    };
+}
+
+std::function<std::string(const ScratchDirectory&)> existing(std::string path) {
+    return [path](const ScratchDirectory&) { return path; };
+}
+
+const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+const BadInput kBadInputs[] = {
+    {"MissingPath", [](const ScratchDirectory& dir) { return dir.file("absent.dcm"); }, {}},
+    {"Directory", [](const ScratchDirectory& dir) { return dir.path(); }, {}},
+    {"EmptyFile", bytes(""), {}},
+    {"RandomBytes", bytes(noise(4096)), {}},
+    {"CutInsidePixelData", fixture([](DicomFixture& f) { f.cutBytes = 700; }), {}},
+    {"NoPixelData", fixture([](DicomFixture& f) { f.withPixelData = false; }), {}},
+    {"Unsigned32", existing(kPydicomFiles + "rtdose.dcm"), {}},
+    {"ColourImage",
+     fixture([](DicomFixture& f) {
+         f.samplesPerPixel = 3;
+         f.photometric = "RGB";
+         f.bitsAllocated = f.bitsStored = 8;
+         f.highBit = 7;
+         f.pixelBytes.resize(16 * 16 * 4 * 3);
+     }),
+     {}},
+    {"NotAnImage", existing(kPydicomFiles + "test-SR.dcm"), {}},
+    {"InvalidResourcesPath", existing(kReference), {"GDCM_RESOURCES_PATH=/nonexistent/gdcm"}},
+};
+
+class BadReference : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadReference, EndsTheRunWithOneLineAndStatusZero) {
+    ScratchDirectory dir;
+    const std::string path = GetParam().write(dir);
+    ProcessOptions options;
+    options.extraEnv = GetParam().extraEnv;
+    const ProcessResult result = runViewer({path, kFloating, kMatrix}, options);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_LE(splitLines(result.err).size(), 1u) << result.err;
+    const std::string last = path + " Cannot be imported!\n";
+    ASSERT_GE(result.out.size(), last.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BadReference, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

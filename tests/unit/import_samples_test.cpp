@@ -1,0 +1,305 @@
+// The sample buffer, value range and grid that an import leaves in the record: the mask and
+// range rules per pixel format, the same record whatever the transfer syntax, and the real
+// scanner files checked by fingerprint.
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "dicom_fixture.h"
+#include "import_run.h"
+#include "record_fingerprint.h"
+
+using quorlyn_fixture::DicomFixture;
+using quorlyn_fixture::ScratchDirectory;
+using quorlyn_test::fingerprint;
+using quorlyn_test::importInto;
+using quorlyn_test::ImportRun;
+using Syntax = gdcm::TransferSyntax;
+
+namespace {
+
+const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+
+std::vector<uint16_t> wordsOf(const Import::ImgFormat& r) {
+    const uint16_t* first = reinterpret_cast<const uint16_t*>(r.buffer);
+    return std::vector<uint16_t>(first, first + r.length / 2);
+}
+
+std::vector<uint8_t> bytesOf(const Import::ImgFormat& r) {
+    return std::vector<uint8_t>(r.buffer, r.buffer + r.length);
+}
+
+void importFixture(const DicomFixture& f, ImportRun* run) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("volume.dcm");
+    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
+    importInto(path, run);
+    ASSERT_EQ(run->result, 1) << run->err;
+}
+
+// A 2 x 2 x 2 volume of the given pixel format holding exactly these sample bytes.
+DicomFixture smallVolume(uint16_t allocated, uint16_t stored, uint16_t representation,
+                         std::vector<uint8_t> bytes) {
+    DicomFixture f;
+    f.columns = 2;
+    f.rows = 2;
+    f.frames = 2;
+    f.bitsAllocated = allocated;
+    f.bitsStored = stored;
+    f.highBit = static_cast<uint16_t>(stored - 1);
+    f.pixelRepresentation = representation;
+    f.pixelBytes = std::move(bytes);
+    return f;
+}
+
+struct SampleCase {
+    const char* name;
+    DicomFixture fixture;
+    std::vector<uint16_t> words; // expected elements of a 16-bit buffer
+    std::vector<uint8_t> bytes;  // expected bytes of an 8-bit buffer
+    int32_t umin;
+    int32_t umax;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<SampleCase> sampleCases() {
+    using quorlyn_fixture::littleEndianWords;
+    return {
+        {"Unsigned12BitsStoredClearsStrayBits",
+         smallVolume(16, 12, 0,
+                     littleEndianWords(std::vector<uint16_t>{0xf123, 0x0fff, 0x1000, 0x0005, 0xa7d0,
+                                                             0x0800, 0x0010, 0x8001})),
+         {0x0123, 0x0fff, 0x0000, 0x0005, 0x07d0, 0x0800, 0x0010, 0x0001},
+         {},
+         0,
+         0x0fff},
+        {"Signed16KeepsTwosComplement",
+         smallVolume(16, 16, 1,
+                     littleEndianWords(std::vector<int16_t>{-1024, 3071, 0, -1, 100, -7, 2000, 1})),
+         {64512, 3071, 0, 65535, 100, 65529, 2000, 1},
+         {},
+         -1024,
+         3071},
+        {"Signed12IsNotSignExtended",
+         smallVolume(16, 12, 1, littleEndianWords(std::vector<int16_t>{-1, 2, 3, 4, 5, 6, 7, 8})),
+         {4095, 2, 3, 4, 5, 6, 7, 8},
+         {},
+         2,
+         4095},
+        {"AllFives",
+         smallVolume(16, 16, 0, littleEndianWords(std::vector<uint16_t>(8, 5))),
+         std::vector<uint16_t>(8, 5),
+         {},
+         5,
+         5},
+        {"Unsigned8Unchanged",
+         smallVolume(8, 8, 0, {0, 255, 7, 128, 1, 2, 3, 4}),
+         {},
+         {0, 255, 7, 128, 1, 2, 3, 4},
+         0,
+         255},
+        {"Signed8ReadSigned",
+         smallVolume(8, 8, 1, {0x80, 0x7f, 0xff, 0, 1, 2, 3, 4}),
+         {},
+         {0x80, 0x7f, 0xff, 0, 1, 2, 3, 4},
+         -128,
+         127},
+    };
+}
+
+class SampleConversion : public testing::TestWithParam<std::tuple<SampleCase, Syntax::TSType>> {};
+
+// Every encoding of the same samples, raw or decoded by the library, gives the same buffer.
+TEST_P(SampleConversion, AppliesMaskAndRangeRules) {
+    SampleCase c = std::get<0>(GetParam());
+    c.fixture.transferSyntax = std::get<1>(GetParam());
+    ImportRun run;
+    importFixture(c.fixture, &run);
+    if (c.words.empty()) {
+        EXPECT_EQ(run.record.length, c.bytes.size());
+        EXPECT_EQ(bytesOf(run.record), c.bytes);
+    } else {
+        EXPECT_EQ(run.record.length, 2 * c.words.size());
+        EXPECT_EQ(wordsOf(run.record), c.words);
+    }
+    EXPECT_EQ(run.record.umin, c.umin);
+    EXPECT_EQ(run.record.umax, c.umax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PixelFormats, SampleConversion,
+    testing::Combine(testing::ValuesIn(sampleCases()),
+                     testing::Values(Syntax::ExplicitVRLittleEndian, Syntax::ImplicitVRLittleEndian,
+                                     Syntax::DeflatedExplicitVRLittleEndian,
+                                     Syntax::ExplicitVRBigEndian, Syntax::RLELossless,
+                                     Syntax::JPEGLosslessProcess14_1)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(static_cast<int>(std::get<1>(info.param)));
+    });
+
+TEST(ImportedGrid, WideSliceKeepsRowsOfItsColumnCount) {
+    DicomFixture f;
+    f.columns = 512;
+    f.rows = 256;
+    f.frames = 2;
+    std::vector<uint16_t> words(512 * 256 * 2);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>(i * 7);
+    f.pixelBytes = quorlyn_fixture::littleEndianWords(words);
+    ImportRun run;
+    importFixture(f, &run);
+    EXPECT_EQ(run.record.dims[0], 512);
+    EXPECT_EQ(run.record.dims[1], 256);
+    EXPECT_EQ(run.record.dims[2], 2);
+    EXPECT_EQ(wordsOf(run.record), words);
+}
+
+TEST(ImportedGrid, SingleFrameHasNoSliceCount) {
+    DicomFixture f = smallVolume(
+        16, 16, 0, quorlyn_fixture::littleEndianWords(std::vector<uint16_t>{9, 8, 7, 6}));
+    f.frames = 0;
+    ImportRun run;
+    importFixture(f, &run);
+    EXPECT_EQ(run.record.dims[2], 0);
+    EXPECT_EQ(wordsOf(run.record), (std::vector<uint16_t>{9, 8, 7, 6}));
+}
+
+TEST(ImportedGrid, SliceSpacingFallbackReachesTheRecord) {
+    DicomFixture f = smallVolume(8, 8, 0, std::vector<uint8_t>(8, 1));
+    f.spacing[2] = 0;
+    f.elements = {{0x0018, 0x0050, "DS", "2.5"}};
+    ImportRun run;
+    importFixture(f, &run);
+    EXPECT_EQ(run.record.space[2], 2.5);
+}
+
+struct RescaleCase {
+    const char* name;
+    std::vector<quorlyn_fixture::Element> elements;
+    float slope;
+    float intercept;
+};
+
+void PrintTo(const RescaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Rescale : public testing::TestWithParam<RescaleCase> {};
+
+// The CT class: in an MR Image Storage file an empty Rescale Slope makes the library abort.
+TEST_P(Rescale, IsRecordedNotApplied) {
+    DicomFixture f = smallVolume(8, 8, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    f.sopClassUid = quorlyn_fixture::kCtImageStorage;
+    f.elements = GetParam().elements;
+    ImportRun run;
+    importFixture(f, &run);
+    EXPECT_EQ(run.record.slope, GetParam().slope);
+    EXPECT_EQ(run.record.intercept, GetParam().intercept);
+    EXPECT_EQ(bytesOf(run.record), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, Rescale,
+    testing::Values(RescaleCase{"Present",
+                                {{0x0028, 0x1053, "DS", "2.5"}, {0x0028, 0x1052, "DS", "-1024"}},
+                                2.5f,
+                                -1024.0f},
+                    RescaleCase{"Absent", {}, 1.0f, 0.0f},
+                    RescaleCase{"WithoutValue",
+                                {{0x0028, 0x1053, "DS", ""}, {0x0028, 0x1052, "DS", ""}},
+                                1.0f,
+                                0.0f},
+                    RescaleCase{"RoundedToFloat", {{0x0028, 0x1053, "DS", "0.1"}}, 0.1f, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ValueRange, IsNeverResetBetweenImports) {
+    ScratchDirectory dir;
+    const std::string low = dir.file("low.dcm");
+    const std::string high = dir.file("high.dcm");
+    ASSERT_TRUE(quorlyn_fixture::writeDicom(low, smallVolume(8, 8, 0, {3, 4, 5, 6, 7, 8, 9, 10})));
+    ASSERT_TRUE(
+        quorlyn_fixture::writeDicom(high, smallVolume(8, 8, 0, {20, 21, 22, 23, 24, 25, 26, 27})));
+    ImportRun run;
+    importInto(low, &run);
+    delete[] run.record.buffer;
+    run.record.buffer = nullptr;
+    Import load;
+    std::string path = high;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(load.DICOMImage(path, &run.record), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.record.umin, 3);
+    EXPECT_EQ(run.record.umax, 27);
+}
+
+// The five files hold the same samples in five encodings; the fingerprint's hash and range
+// were computed independently with pydicom.
+class EmriSmallEncodings : public testing::TestWithParam<const char*> {};
+
+TEST_P(EmriSmallEncodings, GiveTheSameRecordAsTheRawFile) {
+    ImportRun raw;
+    importInto(kSharedDicom + "/emri_small.dcm", &raw);
+    ImportRun encoded;
+    importInto(kSharedDicom + "/" + GetParam(), &encoded);
+    ASSERT_EQ(encoded.result, 1) << encoded.err;
+    EXPECT_EQ(fingerprint(encoded.record), fingerprint(raw.record));
+    EXPECT_EQ(encoded.record.length, raw.record.length);
+    ASSERT_EQ(encoded.record.length, 64u * 64 * 10 * 2);
+    EXPECT_EQ(std::memcmp(encoded.record.buffer, raw.record.buffer, raw.record.length), 0);
+    EXPECT_EQ(std::memcmp(encoded.record.origin, raw.record.origin, sizeof raw.record.origin), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, EmriSmallEncodings,
+                         testing::Values("emri_small.dcm", "emri_small_big_endian.dcm",
+                                         "emri_small_rle.dcm", "emri_small_jpegls_lossless.dcm",
+                                         "emri_small_jpeg2000_lossless.dcm"));
+
+struct RealFileCase {
+    const char* file;
+    const char* fingerprint;
+    float slope;
+};
+
+void PrintTo(const RealFileCase& c, std::ostream* os) {
+    *os << c.file;
+}
+
+class RealFiles : public testing::TestWithParam<RealFileCase> {};
+
+TEST_P(RealFiles, ImportToTheirFingerprint) {
+    ImportRun run;
+    importInto(kSharedDicom + "/" + GetParam().file, &run);
+    ASSERT_EQ(run.result, 1) << run.err;
+    EXPECT_EQ(fingerprint(run.record), GetParam().fingerprint);
+    EXPECT_FLOAT_EQ(run.record.slope, GetParam().slope);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, RealFiles,
+    testing::Values(
+        RealFileCase{"emri_small.dcm",
+                     "dims 64 64 10 space 1.000000 1.000000 1.000000 dircos 1.000000 0.000000 "
+                     "0.000000 0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 range 0 467 "
+                     "crc 16d5f849",
+                     1.0f},
+        RealFileCase{"enhanced_mr_64x64x6.dcm",
+                     "dims 64 64 6 space 3.375000 3.375000 2.400000 dircos 1.000000 -0.000000 "
+                     "0.000001 -0.000000 1.000000 0.000001 -0.000001 -0.000001 1.000000 range 0 "
+                     "1199 crc c7bee4c5",
+                     1.0f},
+        RealFileCase{"enhanced_mr_64x64x64.dcm",
+                     "dims 64 64 64 space 1.000000 1.000000 1.000000 dircos 1.000000 0.000000 "
+                     "0.000027 0.000000 1.000000 0.000000 -0.000027 0.000000 1.000000 range 0 "
+                     "4084 crc 41051430",
+                     1.27985347985347f}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+} // namespace
