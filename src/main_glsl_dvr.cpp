@@ -1,7 +1,13 @@
+// GLEW's header must come before any other GL header.
+#include "quorRender3D.h"
+
 #include <iostream>
 #include <string>
 
 #include "importDicom.h"
+
+// The one renderer; its constructor makes no graphics call, since no context exists yet.
+quorRender3D volumeRender;
 
 namespace {
 
@@ -49,6 +55,9 @@ int main(int argc, char** argv) {
     presetValueRange(&data2);
     if (load.DICOMImage(path2, &data2) == 0) {
         std::cout << path2 << " Cannot be imported!" << std::endl;
+        return 0;
+    }
+    if (!volumeRender.readMatrix(argv[3])) {
         return 0;
     }
     return 0;

@@ -61,17 +61,43 @@ ProcessResult runViewer(const std::vector<std::string>& arguments,
     return runProcess(argv, options);
 }
 
-TEST(ConsolePhase, ImportsReferenceThenFloatingAndExitsWithZero) {
+const std::string kMatrixEcho = "Co-register matrix\n"
+                                "1 0 0 0 \n"
+                                "0 1 0 0 \n"
+                                "0 0 1 0 \n"
+                                "0 0 0 1 \n";
+
+TEST(ConsolePhase, ImportsReferenceThenFloatingThenEchoesTheMatrix) {
     const ProcessResult result = runViewer({kReference, kFloating, kMatrix});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) + kMatrixEcho);
     EXPECT_EQ(result.err, "");
 }
 
 TEST(ConsolePhase, IgnoresArgumentsAfterTheThird) {
     const ProcessResult result = runViewer({kReference, kFloating, kMatrix, "-extra", "x"});
     EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) + kMatrixEcho);
+}
+
+// Both failures end the run with status 0 after both imports and before any window.
+TEST(ConsolePhase, EndsWhenTheMatrixFileIsMissing) {
+    ScratchDirectory dir;
+    const ProcessResult result = runViewer({kReference, kFloating, dir.file("matrix.txt")});
+    EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+    EXPECT_EQ(result.err, "Matrix not found!\n");
+}
+
+TEST(ConsolePhase, EndsWhenTheMatrixCannotBeInverted) {
+    ScratchDirectory dir;
+    const std::string singular = dir.file("singular.txt");
+    std::ofstream(singular) << "1 2 3 4\n2 4 6 8\n0 1 0 1\n1 0 0 1\n";
+    const ProcessResult result = runViewer({kReference, kFloating, singular});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) +
+                              "Co-register matrix\n1 2 3 4 \n2 4 6 8 \n0 1 0 1 \n1 0 0 1 \n");
+    EXPECT_EQ(result.err, "Registration matrix is not invertible!\n");
 }
 
 TEST(ConsolePhase, StopsAtAReferenceThatCannotBeImported) {
