@@ -1,12 +1,15 @@
 // Import of a 512 x 512 x 300 UINT16 multi-frame file (150 MiB of samples) next to one plain
 // library read of the same file, in the same run: once with 16 bits stored, once with the 12
 // bits stored of most scanners (for which the library cleans the unused bits on its own copy).
-// Each measurement runs in a process of its own, so that its peak resident memory (VmHWM) is
-// its own.
+// The import runs twice: as the viewer runs it, parsing in a child process that hands the
+// samples back through shared memory, and entirely in this process, which shows what the
+// child costs. Each measurement runs in a process of its own, so that its peak resident memory
+// (VmHWM, or that of the import's child when it is higher) is its own.
 //
 //   build/release/bench/import_bench [repetitions]
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <gdcmImageReader.h>
 
 #include "dicom_fixture.h"
+#include "importChild.h"
 #include "importDicom.h"
 
 namespace {
@@ -34,19 +38,32 @@ const uint32_t kFrames = 300;
 const double kVolumeBytes = 2.0 * kColumns * kRows * kFrames;
 const double kMiB = 1024.0 * 1024.0;
 
+// What each step produced stays allocated until its process ends: the viewer never frees its
+// volumes, so freeing them is no part of the measured time.
+std::unique_ptr<char[]> keptUntilExit;
+
+// Samples that the import's child wrote into the shared file without mapping them: resident,
+// though in no process's resident set until the parent maps them.
+double unmappedSampleBytes = 0;
+
 struct Measurement {
     double milliseconds = 0;
     double peakBytes = 0;
     bool ok = false;
 };
 
-long peakResidentKiB() {
+// This process's peak, or that of the largest child it waited for, with the samples it left in
+// the shared file, when that is higher.
+double peakResidentBytes() {
+    long peak = -1;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
+            peak = std::strtol(line.c_str() + 6, nullptr, 10);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return std::max(1024.0 * peak, 1024.0 * children.ru_maxrss + unmappedSampleBytes);
 }
 
 // Runs step in a child process with standard output discarded; the child reports the step's
@@ -64,7 +81,7 @@ Measurement inChild(const std::function<bool()>& step) {
         const bool ok = step();
         const std::chrono::duration<double, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
-        const Measurement m{elapsed.count(), 1024.0 * peakResidentKiB(), ok};
+        const Measurement m{elapsed.count(), peakResidentBytes(), ok};
         const ssize_t written = write(channel[1], &m, sizeof m);
         _exit(written == sizeof m ? 0 : 1);
     }
@@ -102,45 +119,66 @@ bool plainRead(const std::string& path) {
     if (!reader.Read())
         return false;
     const gdcm::Image& image = reader.GetImage();
-    std::unique_ptr<char[]> buffer(new char[image.GetBufferLength()]);
-    return image.GetBuffer(buffer.get());
+    keptUntilExit.reset(new char[image.GetBufferLength()]);
+    return image.GetBuffer(keptUntilExit.get());
 }
 
-bool import(const std::string& path) {
+bool import(const std::string& path, bool inThisProcess) {
+    import_child::runInThisProcess(inThisProcess);
     Import::ImgFormat record{};
     record.umax = -(1 << 30);
     record.umin = 1 << 30;
     std::string name = path;
     Import load;
     const bool ok = load.DICOMImage(name, &record) == 1;
-    delete[] record.buffer;
+    if (!inThisProcess)
+        unmappedSampleBytes = record.length;
     return ok;
 }
 
-struct Summary {
-    double medianMilliseconds;
-    double peakBytes;
-};
-
-Summary measure(const char* name, const std::function<bool()>& step, int repetitions) {
-    std::vector<double> times;
-    double peak = 0;
-    for (int i = 0; i < repetitions; ++i) {
-        const Measurement m = inChild(step);
-        if (!m.ok) {
-            std::cerr << name << " failed" << std::endl;
-            std::exit(1);
-        }
-        times.push_back(m.milliseconds);
-        peak = std::max(peak, m.peakBytes);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], peak};
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void printRow(const char* name, const Summary& s) {
-    std::printf("%-34s %12.1f %12.1f %14.2f\n", name, s.medianMilliseconds, s.peakBytes / kMiB,
-                s.peakBytes / kVolumeBytes);
+struct Method {
+    Method(const char* name, std::function<bool()> step) : name(name), step(std::move(step)) {}
+
+    const char* name;
+    std::function<bool()> step;
+    std::vector<double> milliseconds; // one per round
+    double peakBytes = 0;
+
+    double medianMilliseconds() const { return median(milliseconds); }
+};
+
+// Runs every method once per round, so that a slow spell of the machine weighs on all of them
+// alike rather than on whichever ran during it.
+void measure(std::vector<Method*> methods, int repetitions) {
+    for (int i = 0; i < repetitions; ++i) {
+        for (Method* method : methods) {
+            const Measurement m = inChild(method->step);
+            if (!m.ok) {
+                std::cerr << method->name << " failed" << std::endl;
+                std::exit(1);
+            }
+            method->milliseconds.push_back(m.milliseconds);
+            method->peakBytes = std::max(method->peakBytes, m.peakBytes);
+        }
+    }
+}
+
+// The median over the rounds of what the child added to the import of the same round.
+double medianCostOfChild(const Method& inThisProcess, const Method& inChild) {
+    std::vector<double> differences;
+    for (size_t i = 0; i < inChild.milliseconds.size(); ++i)
+        differences.push_back(inChild.milliseconds[i] - inThisProcess.milliseconds[i]);
+    return median(differences);
+}
+
+void printRow(const Method& m) {
+    std::printf("%-40s %12.1f %12.1f %14.2f\n", m.name, m.medianMilliseconds(), m.peakBytes / kMiB,
+                m.peakBytes / kVolumeBytes);
 }
 
 bool compare(const quorlyn_fixture::ScratchDirectory& dir, uint16_t bitsStored, int repetitions) {
@@ -151,20 +189,25 @@ bool compare(const quorlyn_fixture::ScratchDirectory& dir, uint16_t bitsStored, 
     }
     inChild([&] { return plainRead(path); }); // brings the file into the page cache
 
-    const Summary plain = measure(
-        "plain read", [&] { return plainRead(path); }, repetitions);
-    const Summary ours = measure(
-        "import", [&] { return import(path); }, repetitions);
+    Method plain{"ImageReader::Read + GetBuffer copy", [&] { return plainRead(path); }};
+    Method local{"Import::DICOMImage, in this process", [&] { return import(path, true); }};
+    Method ours{"Import::DICOMImage, parsing in child", [&] { return import(path, false); }};
+    measure({&plain, &local, &ours}, repetitions);
+    const double cost = medianCostOfChild(local, ours);
 
     std::printf("\n%u x %u x %u UINT16, %u bits stored, %.1f MiB of samples; median of %d "
                 "runs\n",
                 kColumns, kRows, kFrames, bitsStored, kVolumeBytes / kMiB, repetitions);
-    std::printf("%-34s %12s %12s %14s\n", "method", "wall ms", "peak MiB", "peak / volume");
-    printRow("ImageReader::Read + GetBuffer copy", plain);
-    printRow("Import::DICOMImage", ours);
+    std::printf("%-40s %12s %12s %14s\n", "method", "wall ms", "peak MiB", "peak / volume");
+    printRow(plain);
+    printRow(local);
+    printRow(ours);
     std::printf("import / plain read: time %.2f (target <= 1.00), peak memory %.2f\n",
-                ours.medianMilliseconds / plain.medianMilliseconds,
+                ours.medianMilliseconds() / plain.medianMilliseconds(),
                 ours.peakBytes / plain.peakBytes);
+    std::printf("cost of the child (median of the rounds' differences): %.1f ms, %.1f %% of the "
+                "import in this process (target < 5 %%)\n",
+                cost, 100.0 * cost / local.medianMilliseconds());
     std::printf("import peak / volume: %.2f (target <= 2.20)\n", ours.peakBytes / kVolumeBytes);
     std::remove(path.c_str());
     return true;

@@ -35,7 +35,9 @@ class Import {
     Import() = default;
     ~Import() = default;
 
-    // 1 when the file was imported and reoriented, 0 on failure (already reported).
+    // 1 when the file was imported and reoriented, 0 on failure (already reported). The file
+    // is parsed in a child process, so that a damaged file that crashes the library only fails
+    // the import.
     int DICOMImage(std::string& filename, ImgFormat* volData);
 
   private:
@@ -55,3 +57,7 @@ class Import {
                        int32_t* umin, int32_t* umax);
     bool LPS_ReorientImageVolume(ImgFormat* volData);
 };
+
+// Hands back the sample buffer of a record that Import::DICOMImage filled. The viewer keeps
+// its two volumes until it ends; tests and tools that import many files release each one.
+void ReleaseSampleBuffer(Import::ImgFormat* volData);

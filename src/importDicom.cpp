@@ -1,4 +1,5 @@
 #include "importDicom.h"
+#include "importChild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +7,9 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <set>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
@@ -46,22 +45,51 @@ const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 // Below this magnitude the library's slice spacing is taken as missing.
 const double kSmallestSliceSpacing = 1e-7;
 
+using import_child::Code;
+using import_child::Running;
+
 // The library reports most damage by its results, but a few malformed values throw from deep
-// inside it; an import must end with its one failure line instead.
-template <typename Step> bool withoutThrowing(Step step) {
+// inside it, and others abort or crash the process, which only the import's child absorbs; an
+// import must end with its one failure line instead.
+template <typename Call> bool inLibrary(Call call) {
+    const Running library(Code::Library);
     try {
-        return step();
+        return call();
     } catch (...) {
         return false;
     }
 }
 
-// Parses everything but the Pixel Data value: the header is all that the checks before the
-// image read need, and skipping the samples keeps those parses cheap for large volumes.
-bool readHeaderOnly(gdcm::Reader& reader, const std::string& filename) {
+// Parses the file up to the Pixel Data element, which it leaves unread: the header is all that
+// the checks before the image read need, and skipping the samples keeps those parses cheap for
+// large volumes.
+bool readUpToPixelData(gdcm::Reader& reader, const std::string& filename) {
     reader.SetFileName(filename.c_str());
     const std::set<gdcm::Tag> skipped{kPixelData};
-    return withoutThrowing([&] { return reader.ReadUpToTag(kPixelData, skipped); });
+    return inLibrary([&] { return reader.ReadUpToTag(kPixelData, skipped); });
+}
+
+// The parse up to Pixel Data ends at the first element whose tag is not below it. In a damaged
+// file that can be a garbled tag halfway through the header, and whatever follows it, the
+// Series Instance UID say, would then seem absent.
+bool stoppedBeforePixelData(const gdcm::Reader& reader) {
+    const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+    return !ds.IsEmpty() && kPixelData < ds.GetDES().rbegin()->GetTag();
+}
+
+// The header for the checks before the image read; the whole file is parsed when the parse up
+// to Pixel Data stopped short of it.
+bool readHeader(std::unique_ptr<gdcm::Reader>& reader, const std::string& filename) {
+    inLibrary([&] { return (reader = std::make_unique<gdcm::Reader>()) != nullptr; });
+    if (!readUpToPixelData(*reader, filename))
+        return false;
+    if (!stoppedBeforePixelData(*reader))
+        return true;
+    return inLibrary([&] {
+        reader = std::make_unique<gdcm::Reader>();
+        reader->SetFileName(filename.c_str());
+        return reader->Read();
+    });
 }
 
 // The element's text, exactly as many bytes as its value holds. An element without a value
@@ -264,31 +292,19 @@ bool isPixelDataComplete(const std::string& filename, const gdcm::TransferSyntax
                          const gdcm::DataElement& pixelData) {
     if (syntax == gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian)
         return true;
-    gdcm::Reader reader;
-    if (!readHeaderOnly(reader, filename))
-        return true;
     // The header-only parse stops right after the Pixel Data element's header.
-    const size_t valueStart = reader.GetStreamCurrentPosition();
+    size_t valueStart = static_cast<size_t>(-1);
+    inLibrary([&] {
+        gdcm::Reader reader;
+        if (readUpToPixelData(reader, filename) && !stoppedBeforePixelData(reader))
+            valueStart = reader.GetStreamCurrentPosition();
+        return true;
+    });
     if (valueStart == static_cast<size_t>(-1) ||
         valueStart + encodedLength(pixelData) <= gdcm::System::FileSize(filename.c_str()))
         return true;
     std::cerr << "Pixel Data cut short by the end of: " << filename << std::endl;
     return false;
-}
-
-// A fresh sample buffer costs one page fault per page at its first write, which for a large
-// volume takes longer than the conversion itself; populating its pages in one call instead
-// is only a hint, so a kernel that refuses it changes nothing.
-char* newSampleBuffer(size_t length) {
-    char* buffer = new char[length];
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + page - 1) / page * page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(buffer) + length) / page * page;
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#endif
-    return buffer;
 }
 
 bool isLongEnough(const std::string& filename, uint64_t length, uint64_t expected) {
@@ -321,22 +337,25 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
         std::cout << "Reading file directory is not supported ..." << std::endl;
         return 0;
     }
-    const int result = ImportFile(filename, volData);
+    const int result = import_child::run(
+        filename, volData, [&](ImgFormat* record) { return ImportFile(filename, record); });
     if (result == 1)
         LPS_ReorientImageVolume(volData);
     return result;
 }
 
 int Import::ImportFile(std::string& filename, ImgFormat* volData) {
+    import_child::enter(import_child::Step::Parse);
     std::cout << "A file is processed ..." << std::endl;
     if (!ValidateMediaStorageIsImage(filename))
         return 0;
     std::string series_desc_str;
     {
-        gdcm::Reader reader;
-        if (!readHeaderOnly(reader, filename))
+        std::unique_ptr<gdcm::Reader> reader;
+        const Running own(Code::Own);
+        if (!readHeader(reader, filename))
             return 0;
-        const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
+        const gdcm::DataSet& ds = reader->GetFile().GetDataSet();
         if (!hasValue(ds, kSeriesInstanceUid))
             return 0;
         reportText(ds, kSeriesDescription, "Serie Description: ", &series_desc_str);
@@ -353,13 +372,14 @@ int Import::ImportFile(std::string& filename, ImgFormat* volData) {
 }
 
 bool Import::ValidateMediaStorageIsImage(std::string& filename) {
-    gdcm::Reader reader;
-    if (!readHeaderOnly(reader, filename)) {
+    std::unique_ptr<gdcm::Reader> reader;
+    const Running own(Code::Own);
+    if (!readHeader(reader, filename)) {
         std::cerr << "Failed to read: " << filename << std::endl;
         return false;
     }
     gdcm::MediaStorage ms;
-    ms.SetFromFile(reader.GetFile());
+    inLibrary([&] { return ms.SetFromFile(reader->GetFile()); });
     if (ms.IsUndefined()) {
         std::cerr << "Unknown MediaStorage" << std::endl;
         return false;
@@ -371,9 +391,11 @@ int Import::ProcessOneFile(std::string& filename, std::string& series_desc_str,
                            std::string& patient_name_str, std::string& patient_code_str,
                            std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
                            ImgFormat* volData) {
+    import_child::enter(import_child::Step::ReadImage);
     gdcm::ImageReader reader;
+    const Running own(Code::Own);
     reader.SetFileName(filename.c_str());
-    if (!withoutThrowing([&] { return reader.Read(); })) {
+    if (!inLibrary([&] { return reader.Read(); })) {
         std::cerr << "Could not read image from: " << filename << std::endl;
         return 0;
     }
@@ -454,18 +476,30 @@ bool Import::ReadPixelData(const std::string& filename, const gdcm::Image& image
         return false;
     // Raw samples are converted from the value's bytes into the new buffer; decoded samples
     // are converted in place, so that no second copy of the volume is ever held.
-    char* samples = newSampleBuffer(length);
-    const unsigned char* source = reinterpret_cast<const unsigned char*>(samples);
+    const unsigned char mask = storedBitsMask(nbitsalloc, nbitsstored);
+    char* samples = nullptr;
     if (isRaw) {
-        source = reinterpret_cast<const unsigned char*>(raw->GetPointer());
-    } else if (!withoutThrowing([&] { return image.GetBuffer(samples); })) {
-        delete[] samples;
-        std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;
+        const unsigned char* source = reinterpret_cast<const unsigned char*>(raw->GetPointer());
+        samples = import_child::newSampleBuffer(
+            length, [&](size_t offset, size_t count, char* destination) {
+                convertSamples(stype, mask, source + offset, count, destination, umin, umax);
+            });
+    } else {
+        samples = import_child::newSampleBuffer(length);
+    }
+    if (samples == nullptr) {
+        std::cerr << "Could not read image from: " << filename << std::endl;
         return false;
     }
-
-    convertSamples(stype, storedBitsMask(nbitsalloc, nbitsstored), source, length, samples, umin,
-                   umax);
+    if (!isRaw) {
+        if (!inLibrary([&] { return image.GetBuffer(samples); })) {
+            import_child::releaseSampleBuffer(samples, length);
+            std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;
+            return false;
+        }
+        const unsigned char* decoded = reinterpret_cast<const unsigned char*>(samples);
+        convertSamples(stype, mask, decoded, length, samples, umin, umax);
+    }
     *len = static_cast<uint32_t>(length);
     *buf = samples;
     return true;
@@ -588,4 +622,9 @@ bool Import::LPS_ReorientImageVolume(ImgFormat* volData) {
     if (movable && distinctAxes)
         permuteIntoLps(volData, axes);
     return true;
+}
+
+void ReleaseSampleBuffer(Import::ImgFormat* volData) {
+    import_child::releaseSampleBuffer(volData->buffer, volData->length);
+    volData->buffer = nullptr;
 }

@@ -19,17 +19,6 @@ void presetValueRange(Import::ImgFormat* data) {
     data->umin = kRangeStart;
 }
 
-// Every return from main ends the run; handing the sample buffers back keeps leak checkers
-// quiet about volumes that simply live as long as the process.
-struct SampleBuffersOf {
-    Import::ImgFormat& first;
-    Import::ImgFormat& second;
-    ~SampleBuffersOf() {
-        delete[] first.buffer;
-        delete[] second.buffer;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +32,6 @@ int main(int argc, char** argv) {
     }
     Import::ImgFormat data1{};
     Import::ImgFormat data2{};
-    const SampleBuffersOf release{data1, data2};
 
     path1 = argv[1];
     presetValueRange(&data1);

@@ -50,7 +50,7 @@ std::string importReport(const std::string& path) {
     Import load;
     testing::internal::CaptureStdout();
     EXPECT_EQ(load.DICOMImage(name, &record), 1);
-    delete[] record.buffer;
+    ReleaseSampleBuffer(&record);
     return testing::internal::GetCapturedStdout();
 }
 

@@ -7,7 +7,10 @@
 #include <iterator>
 #include <random>
 
+#include <gdcmImageReader.h>
+#include <gdcmReader.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "dicom_fixture.h"
 #include "import_run.h"
@@ -128,20 +131,33 @@ std::function<std::string(const ScratchDirectory&)> bytes(std::string content) {
     };
 }
 
-// An RLE file whose first segment starts beyond the end of its fragment. (A segment count of
-// 0 or 0xffffffff would crash the library itself.)
-std::function<std::string(const ScratchDirectory&)> rleWithBrokenHeader(DicomFixture f) {
-    return [f](const ScratchDirectory& dir) {
+// An RLE file of two segments, the first one 64 bytes into the fragment, whose RLE header is
+// overwritten with the given bytes from byte `at` of the header on.
+std::function<std::string(const ScratchDirectory&)> rleWithHeaderBytes(DicomFixture f, size_t at,
+                                                                       std::string bytes) {
+    return [f, at, bytes](const ScratchDirectory& dir) {
         const std::string path = fixture(f)(dir);
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(file)), {});
-        // Two segments, the first one 64 bytes into the fragment: the RLE header.
         const size_t header = content.find(std::string("\x02\0\0\0\x40\0\0\0", 8));
         EXPECT_NE(header, std::string::npos);
-        file.seekp(static_cast<std::streamoff>(header + 4));
-        file.write("\0\x10\0\0", 4);
+        file.seekp(static_cast<std::streamoff>(header + at));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     };
+}
+
+// The first segment starts beyond the end of its fragment.
+std::function<std::string(const ScratchDirectory&)> rleWithBrokenHeader(DicomFixture f) {
+    return rleWithHeaderBytes(f, 4, std::string("\0\x10\0\0", 4));
+}
+
+// The first bytes of a file, cut off there.
+std::function<std::string(const ScratchDirectory&)> prefixOf(std::string path, size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    content.resize(std::min(content.size(), count));
+    return bytes(content);
 }
 
 std::string randomBytes(size_t count) {
@@ -428,6 +444,63 @@ const ConsoleCase kFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, ImportConsole, testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files on which the library itself aborts or crashes, in the plain parse or in the image
+// reader: the import parses in a child process and fails with the line of the step that died.
+const ConsoleCase kLibraryCrashes[] = {
+    {"AssertionInTheFileMetaInformation",
+     prefixOf(kSharedDicom + "/enhanced_mr_64x64x6.dcm", 200),
+     0,
+     kProcessed,
+     {"Failed to read: {path}"}},
+    {"AssertionOnAnEmptyRescaleSlope",
+     fixture(withElements(rampVolume(3, 2, 2), {{0x0028, 0x1053, "DS", ""}})),
+     0,
+     kProcessed,
+     {"Could not read image from: {path}"}},
+    {"DivisionByZeroOnNoRleSegments",
+     rleWithHeaderBytes(rle(rampVolume(16, 16, 2)), 0, std::string(4, '\0')),
+     0,
+     kProcessed,
+     {"Could not read image from: {path}"}},
+    {"WildReadOnAllOnesRleSegmentCount",
+     rleWithHeaderBytes(rle(rampVolume(16, 16, 2)), 0, "\xff\xff\xff\xff"),
+     0,
+     kProcessed,
+     {"Could not read image from: {path}"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(LibraryCrashes, ImportConsole, testing::ValuesIn(kLibraryCrashes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The library alone, in a death test's child: a plain parse, then the image reader.
+[[noreturn]] void readWithTheLibraryAlone(const std::string& path) {
+    gdcm::Reader plain;
+    plain.SetFileName(path.c_str());
+    plain.Read();
+    gdcm::ImageReader image;
+    image.SetFileName(path.c_str());
+    image.Read();
+    std::exit(0);
+}
+
+// Under AddressSanitizer a wild read or a division by zero ends with its report and a status
+// of 1 rather than with the signal.
+bool didNotFinish(int status) {
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+class LibraryAlone : public testing::TestWithParam<ConsoleCase> {};
+
+// The crash cases prove the child only as long as the library really dies on their files.
+TEST_P(LibraryAlone, DiesOnTheFile) {
+    ScratchDirectory dir;
+    const std::string path = GetParam().input(dir);
+    EXPECT_EXIT(readWithTheLibraryAlone(path), didNotFinish, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryCrashes, LibraryAlone, testing::ValuesIn(kLibraryCrashes),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The resource path is prepended at every import, after the path has been found to exist.

@@ -19,7 +19,7 @@ struct ImportRun {
     ImportRun() = default;
     ImportRun(const ImportRun&) = delete;
     ImportRun& operator=(const ImportRun&) = delete;
-    ~ImportRun() { delete[] record.buffer; }
+    ~ImportRun() { ReleaseSampleBuffer(&record); }
 };
 
 inline void importInto(const std::string& path, ImportRun* run) {

@@ -226,8 +226,7 @@ TEST(ValueRange, IsNeverResetBetweenImports) {
         quorlyn_fixture::writeDicom(high, smallVolume(8, 8, 0, {20, 21, 22, 23, 24, 25, 26, 27})));
     ImportRun run;
     importInto(low, &run);
-    delete[] run.record.buffer;
-    run.record.buffer = nullptr;
+    ReleaseSampleBuffer(&run.record);
     Import load;
     std::string path = high;
     testing::internal::CaptureStdout();

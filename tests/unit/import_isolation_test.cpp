@@ -1,0 +1,313 @@
+// The import's child process: good files come back exactly as an import in this process gives
+// them, a child that dies is reported with the failure line of its step, the samples come back
+// without copying, and nothing of a child outlives its import.
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "dicom_fixture.h"
+#include "importChild.h"
+#include "import_run.h"
+#include "record_fingerprint.h"
+
+using import_child::Code;
+using import_child::Running;
+using import_child::Step;
+using quorlyn_fixture::DicomFixture;
+using quorlyn_fixture::ScratchDirectory;
+using quorlyn_test::importInto;
+using quorlyn_test::ImportRun;
+
+namespace {
+
+const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+
+// Every field of the record but the buffer's address, exactly, and a hash of the samples.
+std::string everyField(const Import::ImgFormat& r) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "dims %u %u %u space %a %a %a origin %a %a %a dircos %a %a %a %a %a %a %a %a %a "
+                  "samples %u alloc %u stored %u high %u slope %a intercept %a length %u range "
+                  "%d %d",
+                  r.dims[0], r.dims[1], r.dims[2], r.space[0], r.space[1], r.space[2], r.origin[0],
+                  r.origin[1], r.origin[2], r.dircos[0][0], r.dircos[0][1], r.dircos[0][2],
+                  r.dircos[1][0], r.dircos[1][1], r.dircos[1][2], r.dircos[2][0], r.dircos[2][1],
+                  r.dircos[2][2], r.samples, r.nbitsalloc, r.nbitsstored, r.nhighbit, r.slope,
+                  r.intercept, r.length, r.umin, r.umax);
+    const uint32_t crc = r.buffer == nullptr ? 0 : quorlyn_test::crc32(r.buffer, r.length);
+    return std::string(text) + " crc " + std::to_string(crc);
+}
+
+struct GoodFile {
+    const char* name;
+    std::function<std::string(const ScratchDirectory&)> input;
+};
+
+void PrintTo(const GoodFile& f, std::ostream* os) {
+    *os << f.name;
+}
+
+std::function<std::string(const ScratchDirectory&)> shared(const char* file) {
+    return [file](const ScratchDirectory&) { return kSharedDicom + "/" + file; };
+}
+
+std::function<std::string(const ScratchDirectory&)>
+fixture(std::function<void(DicomFixture&)> change) {
+    return [change](const ScratchDirectory& dir) {
+        DicomFixture f;
+        f.columns = 7;
+        f.rows = 5;
+        f.frames = 3;
+        f.bitsStored = 12;
+        f.highBit = 11;
+        f.pixelBytes.resize(7 * 5 * 3 * 2);
+        for (size_t i = 0; i < f.pixelBytes.size(); ++i)
+            f.pixelBytes[i] = static_cast<uint8_t>(i * 29 + 3);
+        change(f);
+        const std::string path = dir.file("volume.dcm");
+        EXPECT_TRUE(quorlyn_fixture::writeDicom(path, f));
+        return path;
+    };
+}
+
+const GoodFile kGoodFiles[] = {
+    {"EmriSmall", shared("emri_small.dcm")},
+    {"EmriSmallBigEndian", shared("emri_small_big_endian.dcm")},
+    {"EmriSmallRle", shared("emri_small_rle.dcm")},
+    {"EmriSmallJpeg2000", shared("emri_small_jpeg2000_lossless.dcm")},
+    {"EmriSmallJpegLs", shared("emri_small_jpegls_lossless.dcm")},
+    {"EnhancedMr6", shared("enhanced_mr_64x64x6.dcm")},
+    {"EnhancedMr64", shared("enhanced_mr_64x64x64.dcm")},
+    {"SagittalPermuted", fixture([](DicomFixture& f) {
+         const double directions[6] = {0, 1, 0, 0, 0, -1};
+         std::copy(directions, directions + 6, f.directions);
+     })},
+    {"Signed8", fixture([](DicomFixture& f) {
+         f.bitsAllocated = f.bitsStored = 8;
+         f.highBit = 7;
+         f.pixelRepresentation = 1;
+         f.pixelBytes.resize(7 * 5 * 3);
+     })},
+    {"SingleFrame", fixture([](DicomFixture& f) {
+         f.frames = 0;
+         f.pixelBytes.resize(7 * 5 * 2);
+     })},
+    {"OddPixelDataLength", fixture([](DicomFixture& f) { f.pixelBytes.push_back(0x5a); })},
+    {"UnsupportedColour", fixture([](DicomFixture& f) {
+         f.samplesPerPixel = 3;
+         f.photometric = "RGB";
+         f.bitsAllocated = f.bitsStored = 8;
+         f.highBit = 7;
+         f.pixelBytes.resize(7 * 5 * 3 * 3);
+     })},
+    {"NoSeriesInstanceUid", fixture([](DicomFixture& f) { f.withSeriesInstanceUid = false; })},
+};
+
+class InChildAndInThisProcess : public testing::TestWithParam<GoodFile> {
+  protected:
+    void TearDown() override { import_child::runInThisProcess(false); }
+};
+
+TEST_P(InChildAndInThisProcess, GiveTheSameConsoleAndRecord) {
+    ScratchDirectory dir;
+    const std::string path = GetParam().input(dir);
+    ImportRun here;
+    import_child::runInThisProcess(true);
+    importInto(path, &here);
+    import_child::runInThisProcess(false);
+    ImportRun child;
+    importInto(path, &child);
+    EXPECT_EQ(child.result, here.result);
+    EXPECT_EQ(child.out, here.out);
+    EXPECT_EQ(child.err, here.err);
+    EXPECT_EQ(everyField(child.record), everyField(here.record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, InChildAndInThisProcess, testing::ValuesIn(kGoodFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A child that runs body, as the import's parse and conversion run in one.
+struct ChildCase {
+    const char* name;
+    std::function<int(Import::ImgFormat*)> body;
+    int result;
+    std::string err; // "{path}" stands for the file's name
+    bool diedInOwnCode;
+};
+
+void PrintTo(const ChildCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+int ownCodeDeaths = 0;
+
+void countOwnCodeDeath(const std::string&, int) {
+    ++ownCodeDeaths;
+}
+
+// 3 x 2 x 1 samples of 16 bits, 0 to 5.
+const char kWords[] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
+
+void describeWords(Import::ImgFormat* r) {
+    r->dims[0] = 3;
+    r->dims[1] = 2;
+    r->dims[2] = 1;
+    r->nbitsalloc = 16;
+    r->length = sizeof kWords;
+    r->umin = 0;
+    r->umax = 5;
+}
+
+int piecewiseSamples(Import::ImgFormat* r) {
+    describeWords(r);
+    r->buffer =
+        import_child::newSampleBuffer(sizeof kWords, [](size_t offset, size_t count, char* to) {
+            std::memcpy(to, kWords + offset, count);
+        });
+    return r->buffer != nullptr ? 1 : 0;
+}
+
+int wholeSamples(Import::ImgFormat* r) {
+    describeWords(r);
+    r->buffer = import_child::newSampleBuffer(sizeof kWords);
+    if (r->buffer != nullptr)
+        std::memcpy(r->buffer, kWords, sizeof kWords);
+    return r->buffer != nullptr ? 1 : 0;
+}
+
+[[noreturn]] void abortIn(Step step, Code code) {
+    import_child::enter(step);
+    const Running running(code);
+    std::abort();
+}
+
+const ChildCase kChildCases[] = {
+    {"SamplesWrittenPiecewise", piecewiseSamples, 1, "", false},
+    {"SamplesWrittenWhole", wholeSamples, 1, "", false},
+    {"FailureItReports", [](Import::ImgFormat*) { return 0; }, 0, "", false},
+    {"LibraryAbortsInTheParse",
+     [](Import::ImgFormat*) -> int { abortIn(Step::Parse, Code::Library); }, 0,
+     "Failed to read: {path}\n", false},
+    {"LibraryAbortsInTheImageReader",
+     [](Import::ImgFormat*) -> int { abortIn(Step::ReadImage, Code::Library); }, 0,
+     "Could not read image from: {path}\n", false},
+    {"OwnCodeAbortsInTheImageReader",
+     [](Import::ImgFormat*) -> int { abortIn(Step::ReadImage, Code::Own); }, 0,
+     "Could not read image from: {path}\n", true},
+    {"LibraryEndsTheProcessQuietly",
+     [](Import::ImgFormat*) -> int {
+         const Running library(Code::Library);
+         _exit(0);
+     },
+     0, "Failed to read: {path}\n", false},
+    {"LibraryWritesToStandardErrorBeforeDying",
+     [](Import::ImgFormat*) -> int {
+         import_child::enter(Step::ReadImage);
+         const Running library(Code::Library);
+         std::fputs("library: Assertion failed\n", stderr);
+         std::abort();
+     },
+     0, "Could not read image from: {path}\n", false},
+};
+
+class ImportChild : public testing::TestWithParam<ChildCase> {
+  protected:
+    void SetUp() override {
+        import_child::Hooks hooks;
+        hooks.diedInOwnCode = countOwnCodeDeath;
+        import_child::setHooks(hooks);
+        ownCodeDeaths = 0;
+    }
+    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+};
+
+TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
+    const ChildCase& c = GetParam();
+    Import::ImgFormat record{};
+    testing::internal::CaptureStderr();
+    const int result = import_child::run("volume.dcm", &record, c.body);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.result);
+    std::string expected = c.err;
+    if (expected.find("{path}") != std::string::npos)
+        expected.replace(expected.find("{path}"), 6, "volume.dcm");
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(ownCodeDeaths, c.diedInOwnCode ? 1 : 0);
+    if (c.result == 1) {
+        ASSERT_NE(record.buffer, nullptr);
+        EXPECT_EQ(record.length, sizeof kWords);
+        EXPECT_EQ(std::memcmp(record.buffer, kWords, sizeof kWords), 0);
+        EXPECT_EQ(record.umax, 5);
+    }
+    ReleaseSampleBuffer(&record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, ImportChild, testing::ValuesIn(kChildCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+int countDescriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr)
+        ++count;
+    if (dir != nullptr)
+        closedir(dir);
+    return count;
+}
+
+// Mappings of the sample files and of the shared progress records.
+int countSharedMappings() {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("quorlyn-samples") != std::string::npos ||
+            line.find("/dev/zero") != std::string::npos)
+            ++count;
+    return count;
+}
+
+TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
+    ScratchDirectory dir;
+    const std::string good = kSharedDicom + "/emri_small.dcm";
+    const std::string crashing = dir.file("crashing.dcm");
+    {
+        std::ifstream in(kSharedDicom + "/enhanced_mr_64x64x6.dcm", std::ios::binary);
+        std::string head(200, '\0');
+        in.read(&head[0], 200);
+        std::ofstream(crashing, std::ios::binary) << head;
+    }
+    const int descriptors = countDescriptors();
+    const int mappings = countSharedMappings();
+    for (const std::string& path : {good, crashing, dir.path(), dir.file("absent.dcm")}) {
+        ImportRun run;
+        importInto(path, &run);
+    }
+    EXPECT_EQ(countDescriptors(), descriptors);
+    EXPECT_EQ(countSharedMappings(), mappings);
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// An overrun of the samples stops at the page after them instead of reading other data.
+TEST(ImportedSamples, AreFollowedByAPageThatFaults) {
+    ImportRun run;
+    importInto(kSharedDicom + "/emri_small.dcm", &run);
+    ASSERT_EQ(run.result, 1);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = (run.record.length + page - 1) / page * page;
+    const volatile char* samples = run.record.buffer;
+    EXPECT_DEATH((void)samples[pages], "");
+}
+
+} // namespace
