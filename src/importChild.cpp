@@ -124,8 +124,8 @@ bool sizeSampleFile(size_t length) {
 }
 
 // Pieces written through a scratch buffer that stays in the cache: the file's pages then need
-// no zeroing before the samples land in them, and the child never maps them, so it has no page
-// tables to build or tear down.
+// no zeroing before the samples land in them, and the child never touches them through its
+// mapping, so it has no page tables to build or tear down.
 const size_t kPieceBytes = 256 * 1024;
 
 char* writeChildSampleFile(size_t length, const Fill& fill) {
@@ -153,17 +153,15 @@ char* mapChildSampleFile(size_t length) {
 // A descriptor that is closed when the object goes.
 class Descriptor {
   public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
     int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
 
   private:
     int fd_;

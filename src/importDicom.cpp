@@ -193,6 +193,17 @@ bool fitsRecord(const std::string& filename, const gdcm::Image& image) {
     return true;
 }
 
+// A file without Bits Allocated gets a pixel format that stores more bits than it allocates,
+// and the library asserts, ending the process, when asked for its bits stored or its scalar
+// type; the library's own test of the format asks for neither.
+bool isValidPixelFormat(const std::string& filename, const gdcm::PixelFormat& format) {
+    if (format.IsValid())
+        return true;
+    std::cerr << "Unsupported pixel format (" << format.GetBitsAllocated()
+              << " bits allocated) in: " << filename << std::endl;
+    return false;
+}
+
 // The running minimum and maximum of the samples as the scalar type reads them; T is the
 // signed or unsigned type of one sample.
 template <typename T> void widenRange(T low, T high, int32_t* umin, int32_t* umax) {
@@ -402,7 +413,7 @@ int Import::ProcessOneFile(std::string& filename, std::string& series_desc_str,
     const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
     const gdcm::Image& image = reader.GetImage();
     const gdcm::PixelFormat& format = image.GetPixelFormat();
-    if (!fitsRecord(filename, image))
+    if (!isValidPixelFormat(filename, format) || !fitsRecord(filename, image))
         return 0;
 
     reportText(ds, kSeriesDescription, "Serie Description: ", &series_desc_str);

@@ -131,20 +131,30 @@ std::function<std::string(const ScratchDirectory&)> bytes(std::string content) {
     };
 }
 
-// An RLE file of two segments, the first one 64 bytes into the fragment, whose RLE header is
-// overwritten with the given bytes from byte `at` of the header on.
-std::function<std::string(const ScratchDirectory&)> rleWithHeaderBytes(DicomFixture f, size_t at,
-                                                                       std::string bytes) {
-    return [f, at, bytes](const ScratchDirectory& dir) {
+// A fixture whose written bytes are patched: the first occurrence of `from` becomes `to`.
+std::function<std::string(const ScratchDirectory&)> patched(DicomFixture f, std::string from,
+                                                            std::string to) {
+    return [f, from, to](const ScratchDirectory& dir) {
         const std::string path = fixture(f)(dir);
         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(file)), {});
-        const size_t header = content.find(std::string("\x02\0\0\0\x40\0\0\0", 8));
-        EXPECT_NE(header, std::string::npos);
-        file.seekp(static_cast<std::streamoff>(header + at));
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const size_t at = content.find(from);
+        EXPECT_NE(at, std::string::npos);
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(to.data(), static_cast<std::streamsize>(to.size()));
         return path;
     };
+}
+
+// The RLE header of an RLE fixture: two segments, the first one 64 bytes into the fragment.
+const std::string kRleHeader("\x02\0\0\0\x40\0\0\0", 8);
+
+// That header with the given bytes from byte `at` on.
+std::function<std::string(const ScratchDirectory&)> rleWithHeaderBytes(DicomFixture f, size_t at,
+                                                                       std::string bytes) {
+    std::string header = kRleHeader;
+    header.replace(at, bytes.size(), bytes);
+    return patched(f, kRleHeader, header);
 }
 
 // The first segment starts beyond the end of its fragment.
@@ -426,6 +436,14 @@ const ConsoleCase kFailures[] = {
               "Z: (0,0,1)", "Type : 1", "Orientation Label: AXIAL",
               "PhotometricInterpretation: RGB "}}),
      {"Unsupported samples per pixel (3) in: {path}"}},
+    // Read as a secondary capture (no SOP class), a file without Bits Allocated gets a pixel
+    // format of 0 bits allocated and 16 stored, on which the library's own getters assert.
+    {"NoBitsAllocated",
+     patched(withSopClass(rampVolume(3, 2, 2), ""), std::string("\x28\0\0\x01US", 6),
+             std::string("\x28\0\x99\0US", 6)),
+     0,
+     kProcessed,
+     {"Unsupported pixel format (0 bits allocated) in: {path}"}},
     {"TooManyFramesForTheRecord",
      fixture(byteVolume(1, 1, 65536)),
      0,

@@ -2,6 +2,7 @@
 // them, a child that dies is reported with the failure line of its step, the samples come back
 // without copying, and nothing of a child outlives its import.
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +256,50 @@ TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
 
 INSTANTIATE_TEST_SUITE_P(Children, ImportChild, testing::ValuesIn(kChildCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs on which fuzzing found a fault of the import's own code, kept in tests/data/fuzz.
+std::vector<std::string> fuzzRegressions() {
+    std::vector<std::string> files;
+    const std::string folder = std::string(QUORLYN_SOURCE_DIR) + "/tests/data/fuzz";
+    DIR* dir = opendir(folder.c_str());
+    while (dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0)
+            files.push_back(folder + "/" + name);
+    }
+    if (dir != nullptr)
+        closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class FuzzRegression : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        import_child::Hooks hooks;
+        hooks.diedInOwnCode = countOwnCodeDeath;
+        import_child::setHooks(hooks);
+        ownCodeDeaths = 0;
+    }
+    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+};
+
+TEST_P(FuzzRegression, EndsWithoutAFaultOfTheImport) {
+    ImportRun run;
+    importInto(GetParam(), &run);
+    EXPECT_EQ(ownCodeDeaths, 0) << run.err;
+    if (run.result == 1)
+        EXPECT_LE(quorlyn_test::sampleBytes(run.record), run.record.length);
+    else
+        EXPECT_NE(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(fuzzRegressions()),
+                         [](const auto& info) {
+                             const std::string& path = info.param;
+                             const size_t name = path.rfind('/') + 1;
+                             return path.substr(name, path.size() - name - 4);
+                         });
 
 int countDescriptors() {
     int count = 0;
