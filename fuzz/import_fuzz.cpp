@@ -170,6 +170,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     hooks.childStarted = childStarted;
     hooks.childEnding = childEnding;
     hooks.diedInOwnCode = childDiedInOwnCode;
+    // Well within libFuzzer's own limit (-timeout), so that a child that hangs in the library
+    // is an ordinary failed import and one that hangs in the import's own code a crash.
+    hooks.timeLimitSeconds = 10;
     import_child::setHooks(hooks);
     return 0;
 }

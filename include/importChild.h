@@ -70,6 +70,9 @@ struct Hooks {
     void (*childEnding)() = nullptr; // in a child that ends by itself, right before it does
     // In the parent, about a child that died while running the import's own code.
     void (*diedInOwnCode)(const std::string& filename, int waitStatus) = nullptr;
+    // Seconds after which a child counts as hung and is killed; 0: the viewer's own limit,
+    // a minute and a second per MiB of the file.
+    int timeLimitSeconds = 0;
 };
 void setHooks(const Hooks& hooks);
 

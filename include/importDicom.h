@@ -58,6 +58,7 @@ class Import {
     bool LPS_ReorientImageVolume(ImgFormat* volData);
 };
 
-// Hands back the sample buffer of a record that Import::DICOMImage filled. The viewer keeps
-// its two volumes until it ends; tests and tools that import many files release each one.
+// Hands back the sample buffer of a record that Import::DICOMImage filled: a mapping of the
+// memory into which the import's child wrote the samples, never to be deleted. The viewer
+// keeps its two volumes until it ends; tests and tools that import many files release each.
 void ReleaseSampleBuffer(Import::ImgFormat* volData);

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +46,12 @@ bool childQuiet = false;
 
 Hooks hooks;
 bool withoutChild = false;
+
+// A child that takes longer than this has hung: for some JPEG processes the library runs an
+// external decoder, which loops forever on some damaged data. The limit grows with the file,
+// so that a large volume has all the time it needs.
+const int kSecondsForAnyFile = 60;
+const off_t kBytesPerSecond = 1 << 20;
 
 size_t pageSize() {
     return static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -224,9 +236,22 @@ void flushConsole() {
     std::fflush(nullptr);
 }
 
+// The child leads a process group of its own, so that a child that has hung goes together with
+// whatever it started; its report reaches a terminal that stops background writers all the
+// same, and it dies with the viewer.
+void leadOwnGroup(pid_t parent) {
+    setpgid(0, 0);
+    std::signal(SIGTTOU, SIG_IGN);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+}
+
 // Ends with _exit: the parent's exit handlers and static destructors are not the child's to run.
-[[noreturn]] void runChild(Progress* progress, int sampleFile, Import::ImgFormat* volData,
+[[noreturn]] void runChild(pid_t parent, Progress* progress, int sampleFile,
+                           Import::ImgFormat* volData,
                            const std::function<int(Import::ImgFormat*)>& importFile) {
+    leadOwnGroup(parent);
     childProgress = progress;
     childSampleFile = sampleFile;
     if (hooks.childStarted != nullptr)
@@ -244,6 +269,34 @@ void flushConsole() {
     if (hooks.childEnding != nullptr)
         hooks.childEnding();
     _exit(0);
+}
+
+int timeLimitSeconds(const std::string& filename) {
+    if (hooks.timeLimitSeconds > 0)
+        return hooks.timeLimitSeconds;
+    struct stat file {};
+    const off_t size = stat(filename.c_str(), &file) == 0 ? file.st_size : 0;
+    return kSecondsForAnyFile + static_cast<int>(size / kBytesPerSecond);
+}
+
+// False when the child was still running at the end of the time limit. A kernel without
+// process descriptors gets no limit.
+bool endsWithin(pid_t pid, int seconds) {
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0)
+        return true;
+    pollfd ended{process, POLLIN, 0};
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + seconds * 1000LL;
+    int ready;
+    do {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        ready = poll(&ended, 1, static_cast<int>(std::max(left, 0LL)));
+    } while (ready < 0 && errno == EINTR);
+    close(process);
+    return ready != 0;
 }
 
 // False when the child cannot be waited for (its parent ignores SIGCHLD, say).
@@ -333,6 +386,7 @@ int run(const std::string& filename, Import::ImgFormat* volData,
         return importFile(volData);
     const SharedProgress shared;
     const Descriptor sampleFile(newSampleFile());
+    const pid_t parent = getpid();
     pid_t pid = -1;
     if (shared.get() != nullptr && sampleFile.get() >= 0) {
         flushConsole();
@@ -343,7 +397,10 @@ int run(const std::string& filename, Import::ImgFormat* volData,
         return 0;
     }
     if (pid == 0)
-        runChild(shared.get(), sampleFile.get(), volData, importFile);
+        runChild(parent, shared.get(), sampleFile.get(), volData, importFile);
+    setpgid(pid, pid);
+    if (!endsWithin(pid, timeLimitSeconds(filename)))
+        kill(-pid, SIGKILL);
     int status = 0;
     const bool waited = waitFor(pid, &status);
     if (!endedByItself(*shared.get(), waited, status)) {

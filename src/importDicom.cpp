@@ -80,7 +80,7 @@ bool stoppedBeforePixelData(const gdcm::Reader& reader) {
 // The header for the checks before the image read; the whole file is parsed when the parse up
 // to Pixel Data stopped short of it.
 bool readHeader(std::unique_ptr<gdcm::Reader>& reader, const std::string& filename) {
-    inLibrary([&] { return (reader = std::make_unique<gdcm::Reader>()) != nullptr; });
+    reader = std::make_unique<gdcm::Reader>();
     if (!readUpToPixelData(*reader, filename))
         return false;
     if (!stoppedBeforePixelData(*reader))

@@ -193,6 +193,32 @@ int wholeSamples(Import::ImgFormat* r) {
     std::abort();
 }
 
+[[noreturn]] void hangIn(Step step, Code code) {
+    import_child::enter(step);
+    const Running running(code);
+    for (;;)
+        pause();
+}
+
+// The pipe on which a program that the child started tells its process id.
+int startedPrograms[2] = {-1, -1};
+
+// As the library runs an external decoder: a program that never ends, waited for.
+[[noreturn]] void hangInAProgram() {
+    import_child::enter(Step::ReadImage);
+    const Running library(Code::Library);
+    const pid_t program = fork();
+    if (program == 0) {
+        const pid_t self = getpid();
+        if (write(startedPrograms[1], &self, sizeof self) == sizeof self)
+            execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status;
+    waitpid(program, &status, 0);
+    _exit(0);
+}
+
 const ChildCase kChildCases[] = {
     {"SamplesWrittenPiecewise", piecewiseSamples, 1, "", false},
     {"SamplesWrittenWhole", wholeSamples, 1, "", false},
@@ -212,6 +238,10 @@ const ChildCase kChildCases[] = {
          _exit(0);
      },
      0, "Failed to read: {path}\n", false},
+    {"LibraryHangs", [](Import::ImgFormat*) -> int { hangIn(Step::ReadImage, Code::Library); }, 0,
+     "Could not read image from: {path}\n", false},
+    {"OwnCodeHangs", [](Import::ImgFormat*) -> int { hangIn(Step::Parse, Code::Own); }, 0,
+     "Failed to read: {path}\n", true},
     {"LibraryWritesToStandardErrorBeforeDying",
      [](Import::ImgFormat*) -> int {
          import_child::enter(Step::ReadImage);
@@ -222,15 +252,25 @@ const ChildCase kChildCases[] = {
      0, "Could not read image from: {path}\n", false},
 };
 
-class ImportChild : public testing::TestWithParam<ChildCase> {
+// Counts the children that die in the import's own code, as the fuzzing harness watches them.
+template <typename Param> class CountingOwnCodeDeaths : public testing::TestWithParam<Param> {
   protected:
-    void SetUp() override {
+    void SetUp() override { watch(0); }
+    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+
+    void watch(int timeLimitSeconds) {
         import_child::Hooks hooks;
         hooks.diedInOwnCode = countOwnCodeDeath;
+        hooks.timeLimitSeconds = timeLimitSeconds;
         import_child::setHooks(hooks);
         ownCodeDeaths = 0;
     }
-    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+};
+
+// Children that hang are given two seconds.
+class ImportChild : public CountingOwnCodeDeaths<ChildCase> {
+  protected:
+    void SetUp() override { watch(2); }
 };
 
 TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
@@ -273,15 +313,11 @@ std::vector<std::string> fuzzRegressions() {
     return files;
 }
 
-class FuzzRegression : public testing::TestWithParam<std::string> {
+// One of them makes the library's external JPEG decoder loop forever: five seconds are plenty
+// for the others.
+class FuzzRegression : public CountingOwnCodeDeaths<std::string> {
   protected:
-    void SetUp() override {
-        import_child::Hooks hooks;
-        hooks.diedInOwnCode = countOwnCodeDeath;
-        import_child::setHooks(hooks);
-        ownCodeDeaths = 0;
-    }
-    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+    void SetUp() override { watch(5); }
 };
 
 TEST_P(FuzzRegression, EndsWithoutAFaultOfTheImport) {
@@ -300,6 +336,33 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(fuzzRegressio
                              const size_t name = path.rfind('/') + 1;
                              return path.substr(name, path.size() - name - 4);
                          });
+
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || name + 2 >= line.size() ? 'X' : line[name + 2];
+}
+
+TEST_F(ImportChild, ThatHangsGoesWithTheProgramsItStarted) {
+    ASSERT_EQ(pipe(startedPrograms), 0);
+    Import::ImgFormat record{};
+    testing::internal::CaptureStderr();
+    const int result = import_child::run("volume.dcm", &record,
+                                         [](Import::ImgFormat*) -> int { hangInAProgram(); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read image from: volume.dcm\n");
+    EXPECT_EQ(result, 0);
+    pid_t program = 0;
+    close(startedPrograms[1]);
+    ASSERT_EQ(read(startedPrograms[0], &program, sizeof program), sizeof program);
+    close(startedPrograms[0]);
+    // Killed, and at most waiting for its new parent to collect it.
+    for (int i = 0; i < 100 && processState(program) != 'Z' && processState(program) != 'X'; ++i)
+        usleep(10000);
+    EXPECT_TRUE(processState(program) == 'Z' || processState(program) == 'X')
+        << processState(program);
+}
 
 int countDescriptors() {
     int count = 0;
