@@ -30,20 +30,16 @@ namespace {
 uint8_t* countersStart = nullptr;
 uint8_t* countersStop = nullptr;
 
-// The counters that the child reached, handed to this process at the child's end: libFuzzer
-// reads only its own process's counters, and the parse and conversion run in the child.
-struct ChildCoverage {
-    volatile bool written;
-    uint8_t counters[1];
-};
-
-ChildCoverage* childCoverage = nullptr;
+// The counters that the child reached, handed to this process at the child's end in a mapping
+// that both share: libFuzzer reads only its own process's counters, and the parse and
+// conversion run in the child.
+volatile bool* childCountersWritten = nullptr;
+uint8_t* childCounters = nullptr;
 size_t counterCount = 0;
 int standardError = -1; // a copy, made before libFuzzer closes the descriptor (-close_fd_mask)
 int inputFile = -1;
 std::string inputPath;
-int deathInOwnCode = 0; // wait status of a child that died in the import's own code, else 0
-bool diedInOwnCode = false;
+int ownCodeDeath = -1; // wait status of a child that died in the import's own code, else -1
 
 } // namespace
 
@@ -79,21 +75,20 @@ void childStarted() {
 }
 
 void childEnding() {
-    std::memcpy(childCoverage->counters, countersStart, counterCount);
-    childCoverage->written = true;
+    std::memcpy(childCounters, countersStart, counterCount);
+    *childCountersWritten = true;
 }
 
 void childDiedInOwnCode(const std::string&, int waitStatus) {
-    diedInOwnCode = true;
-    deathInOwnCode = waitStatus;
+    ownCodeDeath = waitStatus;
 }
 
 void takeChildCoverage() {
-    if (!childCoverage->written)
+    if (!*childCountersWritten)
         return;
     for (size_t i = 0; i < counterCount; ++i)
-        countersStart[i] = std::max(countersStart[i], childCoverage->counters[i]);
-    childCoverage->written = false;
+        countersStart[i] = std::max(countersStart[i], childCounters[i]);
+    *childCountersWritten = false;
 }
 
 bool writeInput(const uint8_t* data, size_t size) {
@@ -156,7 +151,7 @@ void checkRecord(const Import::ImgFormat& r) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     counterCount = static_cast<size_t>(countersStop - countersStart);
-    void* shared = mmap(nullptr, sizeof(ChildCoverage) + counterCount, PROT_READ | PROT_WRITE,
+    void* shared = mmap(nullptr, sizeof(bool) + counterCount, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     inputFile = memfd_create("quorlyn-fuzz-input", 0);
     standardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -164,7 +159,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::perror("import_fuzz");
         std::exit(1);
     }
-    childCoverage = static_cast<ChildCoverage*>(shared);
+    childCountersWritten = static_cast<volatile bool*>(shared);
+    childCounters = static_cast<uint8_t*>(shared) + sizeof(bool);
     inputPath = "/proc/self/fd/" + std::to_string(inputFile);
     import_child::Hooks hooks;
     hooks.childStarted = childStarted;
@@ -187,10 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Import load;
     const int result = load.DICOMImage(path, &record);
     takeChildCoverage();
-    if (diedInOwnCode) {
+    if (ownCodeDeath != -1) {
         char why[96];
         std::snprintf(why, sizeof why, "the import's child died in its own code, wait status 0x%x",
-                      static_cast<unsigned>(deathInOwnCode));
+                      static_cast<unsigned>(ownCodeDeath));
         crash(why);
     }
     if (result == 1) {
