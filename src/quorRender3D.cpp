@@ -111,12 +111,13 @@ Equalize::Samples samplesOf(const Import::ImgFormat& record) {
             record.nbitsalloc,    record.umin,          record.umax};
 }
 
-// Builds the map of a record into `map`, releasing the one a previous load left there.
-void equalizeInto(const Import::ImgFormat& record, unsigned int** map) {
-    delete[] * map;
-    *map = nullptr;
+// The map of a record, in place of the one a previous load left.
+unsigned int* rebuiltMap(const Import::ImgFormat& record, unsigned int* previous) {
+    delete[] previous;
+    unsigned int* map = nullptr;
     Equalize eq;
-    eq.EqualizeVolume(samplesOf(record), map);
+    eq.EqualizeVolume(samplesOf(record), &map);
+    return map;
 }
 
 // The GPU normalizes a texel by the largest value of its type, 255 or 65535, which is also the
@@ -156,15 +157,31 @@ GLuint newTextureOnUnit(GLenum unit, GLenum target) {
     return name;
 }
 
+// Texels are remapped and uploaded one slab of slices at a time, each slab about this size.
+// A buffer of the whole volume would double the loader's peak memory, since the driver keeps
+// its own copy, and cost a page fault every 4 KiB; a slab is reused, and stays in cache
+// between the remap and its upload.
+const size_t kSlabBytes = size_t(4) << 20;
+
+// The buffer's elements have the texels' width: one byte each for byte texels, else 16 bits.
 template <typename Texel>
 void uploadRemapped(const Equalize::Samples& samples, const unsigned int* map, GLenum type) {
-    const size_t count = size_t(samples.dimx) * size_t(samples.dimy) * size_t(samples.dimz);
-    // The remap writes every texel: clearing the buffer first would cost one more pass.
-    const std::unique_ptr<Texel[]> texels(new Texel[count]);
-    Equalize eq;
-    eq.RemapVolume(samples, map, texels.get());
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, samples.dimx, samples.dimy, samples.dimz, 0,
-                 GL_LUMINANCE, type, texels.get());
+                 GL_LUMINANCE, type, nullptr);
+    const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
+    const int slabSlices = int(
+        std::clamp(kSlabBytes / (sliceTexels * sizeof(Texel)), size_t(1), size_t(samples.dimz)));
+    // The remap writes every texel of a slab: clearing the buffer first would only cost time.
+    const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slabSlices)]);
+    Equalize eq;
+    for (int z = 0; z < samples.dimz; z += slabSlices) {
+        Equalize::Samples slab = samples;
+        slab.dimz = std::min(slabSlices, samples.dimz - z);
+        slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
+        eq.RemapVolume(slab, map, texels.get());
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, z, samples.dimx, samples.dimy, slab.dimz,
+                        GL_LUMINANCE, type, texels.get());
+    }
 }
 
 // Equalized values as 16-bit luminance texels, or as bytes for volumes of one byte per
@@ -217,10 +234,10 @@ void quorRender3D::setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* ac
 }
 
 void quorRender3D::loadVolumetoTexture() {
-    equalizeInto(*m_RefData, &m_mapRef);
+    m_mapRef = rebuiltMap(*m_RefData, m_mapRef);
     m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
     m_refTexture = uploadVolume(GL_TEXTURE0, *m_RefData, m_mapRef);
-    equalizeInto(*m_FloatData, &m_mapFloat);
+    m_mapFloat = rebuiltMap(*m_FloatData, m_mapFloat);
     m_floatTexture = uploadVolume(GL_TEXTURE1, *m_FloatData, m_mapFloat);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numeric>
 #include <ostream>
 #include <string>
@@ -66,27 +67,36 @@ std::vector<unsigned int> volumeTexels(GLuint texture, int nbitsalloc) {
     return texelsOf<uint16_t>(GL_TEXTURE_3D, texture, GL_UNSIGNED_SHORT);
 }
 
-// Equalized value of a volume in which every value occurs once: the value of rank r among n
-// maps to (L - 1) * (r / (n - 1)), truncated, with L = 2^nbitsalloc.
-std::vector<unsigned int> equalizedDistinct(const std::vector<int>& values, int nbitsalloc) {
-    std::vector<int> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    const double top = std::pow(2.0, nbitsalloc) - 1.0;
-    const double steps = double(values.size() - 1);
-    std::vector<unsigned int> equalized;
+// The equalized value of every sample: with n samples, cdf(v) of them at most v, and c of
+// the smallest value, v maps to (L - 1) * ((cdf(v) - c) / (n - c)), truncated, L = 2^nbitsalloc.
+std::vector<unsigned int> equalized(const std::vector<int>& values, int nbitsalloc) {
+    std::map<int, size_t> cdf;
     for (int v : values) {
-        const auto rank = std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin();
-        equalized.push_back(unsigned(top * (double(rank) / steps)));
+        ++cdf[v];
     }
-    return equalized;
+    const size_t smallest = cdf.begin()->second;
+    size_t running = 0;
+    for (auto& entry : cdf) {
+        running += entry.second;
+        entry.second = running;
+    }
+    const double top = std::pow(2.0, nbitsalloc) - 1.0;
+    const double span = double(values.size() - smallest);
+    std::vector<unsigned int> texels;
+    for (int v : values) {
+        texels.push_back(unsigned(top * (double(cdf[v] - smallest) / span)));
+    }
+    return texels;
 }
 
-// Values first, first + step, ... in a scrambled order: the position of every sample in the
-// texture then shows whether the texels keep the buffer's x-fastest order.
-std::vector<int> scrambled(size_t count, int first, int step) {
+// Values first, first + step, ... first + (period - 1) * step in a scrambled order, repeated
+// with that period (every sample's own value when period is 0): the position of every sample
+// in the texture then shows whether the texels keep the buffer's x-fastest order.
+std::vector<int> scrambled(size_t count, int first, int step, size_t period) {
+    const size_t distinct = period == 0 ? count : period;
     std::vector<int> values(count);
     for (size_t i = 0; i < count; ++i) {
-        values[i] = first + step * int((i * 37 + 11) % count);
+        values[i] = first + step * int((i * 37 + 11) % distinct);
     }
     return values;
 }
@@ -124,6 +134,7 @@ struct VolumeCase {
     int nbitsalloc;
     int first;
     int step;
+    size_t period;
 
     // The slice count the texture has: a single-frame record has one.
     int depth() const { return std::max<int>(dims[2], 1); }
@@ -140,7 +151,7 @@ class EqualizedVolume : public VolumeTextures, public testing::WithParamInterfac
 // differ and a mix-up of units or maps shows.
 TEST_P(EqualizedVolume, UploadsEqualizedTexelsInBufferOrderOnUnitsZeroAndOne) {
     const VolumeCase& c = GetParam();
-    const std::vector<int> refValues = scrambled(c.count(), c.first, c.step);
+    const std::vector<int> refValues = scrambled(c.count(), c.first, c.step, c.period);
     std::vector<int> floatValues(refValues.rbegin(), refValues.rend());
     VolumeRecord reference(c.dims, c.nbitsalloc, refValues);
     VolumeRecord floating(c.dims, c.nbitsalloc, floatValues);
@@ -158,27 +169,31 @@ TEST_P(EqualizedVolume, UploadsEqualizedTexelsInBufferOrderOnUnitsZeroAndOne) {
         EXPECT_EQ(levelParameter(GL_TEXTURE_3D, texture, GL_TEXTURE_INTERNAL_FORMAT), GL_LUMINANCE);
         EXPECT_GE(levelParameter(GL_TEXTURE_3D, texture, GL_TEXTURE_LUMINANCE_SIZE), c.nbitsalloc);
     }
-    EXPECT_EQ(volumeTexels(textures.refTexture, c.nbitsalloc),
-              equalizedDistinct(refValues, c.nbitsalloc));
+    EXPECT_EQ(volumeTexels(textures.refTexture, c.nbitsalloc), equalized(refValues, c.nbitsalloc));
     EXPECT_EQ(volumeTexels(textures.floatTexture, c.nbitsalloc),
-              equalizedDistinct(floatValues, c.nbitsalloc));
+              equalized(floatValues, c.nbitsalloc));
     EXPECT_EQ(reference.bytes(), refBefore);
     EXPECT_EQ(floating.bytes(), floatBefore);
 }
 
 // Odd row lengths in bytes show a missing unpack alignment of 1 as a sheared volume.
+// Columns: name, dims, nbitsalloc, then the values: first, step and period.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     SampleFormats, EqualizedVolume,
     testing::Values(
-        VolumeCase{"Unsigned16", {5, 4, 3}, 16, 3, 7},
-        VolumeCase{"Unsigned16OddRows", {3, 5, 2}, 16, 1000, 900},
+        VolumeCase{"Unsigned16", {5, 4, 3}, 16, 3, 7, 0},
+        VolumeCase{"Unsigned16OddRows", {3, 5, 2}, 16, 1000, 900, 0},
         // CT in Hounsfield units: negative values are held as their 16-bit patterns.
-        VolumeCase{"Signed16Hounsfield", {3, 3, 2}, 16, -1024, 241},
-        VolumeCase{"Unsigned8", {7, 3, 2}, 8, 10, 5},
-        VolumeCase{"Signed8", {5, 1, 3}, 8, -100, 13},
-        VolumeCase{"SingleFrame16", {3, 5, 0}, 16, 0, 1},
-        VolumeCase{"SingleFrame8", {5, 3, 0}, 8, 0, 17}),
+        VolumeCase{"Signed16Hounsfield", {3, 3, 2}, 16, -1024, 241, 0},
+        VolumeCase{"Unsigned8", {7, 3, 2}, 8, 10, 5, 0},
+        VolumeCase{"Signed8", {5, 1, 3}, 8, -100, 13, 0},
+        VolumeCase{"SingleFrame16", {3, 5, 0}, 16, 0, 1, 0},
+        VolumeCase{"SingleFrame8", {5, 3, 0}, 8, 0, 17, 0},
+        // Volumes of several megabytes are uploaded a few slices at a time, the last slab
+        // shorter than the others; a period prime to the slice size shows a misplaced slab.
+        VolumeCase{"Unsigned16InSlabs", {1024, 1024, 5}, 16, 0, 1, 4099},
+        VolumeCase{"Signed8InSlabs", {2048, 1024, 3}, 8, -120, 1, 241}),
     [](const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
 // clang-format on
 
@@ -277,6 +292,18 @@ TEST_F(VolumeTextures, KeepsTheMapOfEachVolume) {
     EXPECT_EQ(mapFloat[10], 0u);
     EXPECT_EQ(mapFloat[20], 32767u);
     EXPECT_EQ(mapFloat[30], 65535u);
+}
+
+// The maps of a first load are released, not leaked, when the volumes are loaded again.
+TEST_F(VolumeTextures, LoadingAgainReplacesTheMaps) {
+    VolumeRecord first({2, 1, 1}, 16, {0, 5});
+    load(first, first);
+    TearDown();
+    VolumeRecord second({3, 1, 1}, 16, {0, 1, 2});
+    load(second, second);
+
+    EXPECT_EQ(Access::mapRef(renderer)[1], 32767u);
+    EXPECT_EQ(Access::mapFloat(renderer)[2], 65535u);
 }
 
 // --- The noise threshold -------------------------------------------------------------------

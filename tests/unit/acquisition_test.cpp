@@ -33,32 +33,43 @@ void PrintTo(const GridCase& c, std::ostream* os) {
 
 class Acquisition : public testing::TestWithParam<GridCase> {};
 
-// The other record of the pair is a plain cube, so that a mix-up of the two shows.
+// What setAcquisition derived for one of its two records.
+struct Derived {
+    std::vector<float> scaleFactors;
+    std::vector<float> sampleCounts;
+    const Import::ImgFormat* record;
+};
+
+Derived derivedFor(const quorRender3D& renderer, bool reference) {
+    const Access::Acquisition a = Access::acquisition(renderer);
+    if (reference) {
+        return {a.refScaleFactors, a.refPhyDimensions, a.refData};
+    }
+    return {a.floatScaleFactors, a.floatPhyDimensions, a.floatData};
+}
+
+// The volume goes in once as the reference and once as the floating volume; the other record
+// of the pair is a plain cube, so that a mix-up of the two shows.
 TEST_P(Acquisition, DerivesScaleFactorsAndSampleCountsOfEachRecord) {
     const GridCase& c = GetParam();
     VolumeRecord volume = grid(c.dims, c.space);
     VolumeRecord cube = grid({8, 8, 8}, {1.0, 1.0, 1.0});
-    const std::vector<float> cubeOnes = {1, 1, 1, 1};
-    const std::vector<float> cubeCounts = {8, 8, 8, 1};
 
-    quorRender3D asReference;
-    asReference.setAcquisition(volume.get(), cube.get());
-    const Access::Acquisition ref = Access::acquisition(asReference);
-    EXPECT_EQ(ref.refScaleFactors, c.scaleFactors);
-    EXPECT_EQ(ref.refPhyDimensions, c.sampleCounts);
-    EXPECT_EQ(ref.floatScaleFactors, cubeOnes);
-    EXPECT_EQ(ref.floatPhyDimensions, cubeCounts);
-    EXPECT_EQ(ref.maxSliceLeft, c.dims[0]);
-    EXPECT_EQ(ref.refData, volume.get());
-    EXPECT_EQ(ref.floatData, cube.get());
-
-    quorRender3D asFloating;
-    asFloating.setAcquisition(cube.get(), volume.get());
-    const Access::Acquisition flt = Access::acquisition(asFloating);
-    EXPECT_EQ(flt.floatScaleFactors, c.scaleFactors);
-    EXPECT_EQ(flt.floatPhyDimensions, c.sampleCounts);
-    EXPECT_EQ(flt.refScaleFactors, cubeOnes);
-    EXPECT_EQ(flt.maxSliceLeft, 8);
+    for (const bool asReference : {true, false}) {
+        SCOPED_TRACE(asReference ? "as the reference volume" : "as the floating volume");
+        quorRender3D renderer;
+        renderer.setAcquisition(asReference ? volume.get() : cube.get(),
+                                asReference ? cube.get() : volume.get());
+        const Derived ofVolume = derivedFor(renderer, asReference);
+        const Derived ofCube = derivedFor(renderer, !asReference);
+        EXPECT_EQ(ofVolume.scaleFactors, c.scaleFactors);
+        EXPECT_EQ(ofVolume.sampleCounts, c.sampleCounts);
+        EXPECT_EQ(ofVolume.record, volume.get());
+        EXPECT_EQ(ofCube.scaleFactors, (std::vector<float>{1, 1, 1, 1}));
+        EXPECT_EQ(ofCube.sampleCounts, (std::vector<float>{8, 8, 8, 1}));
+        EXPECT_EQ(ofCube.record, cube.get());
+        EXPECT_EQ(Access::acquisition(renderer).maxSliceLeft, asReference ? c.dims[0] : 8);
+    }
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
