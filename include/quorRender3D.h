@@ -14,6 +14,10 @@ class quorFrameBufferObject;
 class quorRender3D {
   public:
     quorRender3D();
+    // Releases the equalization maps; GL objects go with the context.
+    ~quorRender3D();
+    quorRender3D(const quorRender3D&) = delete;
+    quorRender3D& operator=(const quorRender3D&) = delete;
 
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
     void initialize(int width, int height);
@@ -21,6 +25,8 @@ class quorRender3D {
     void preRender(vmath::Matrix4f mvp);
     void resize(int width, int height);
     void setRotation(float ax, float ay, float az);
+    // `threshold` is a sample value of the reference volume; a value outside its range takes
+    // the nearest end of the range, so the normalized threshold stays within 0 .. 1.
     void setThreshold(int threshold);
     void setBlender(float blender);
     void itlDrawColorCube(vmath::Matrix4f mvp);

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         std::cout << path2 << " Cannot be imported!" << std::endl;
         return 0;
     }
+    volumeRender.setAcquisition(&data1, &data2);
     if (!volumeRender.readMatrix(argv[3])) {
         return 0;
     }

@@ -101,4 +101,43 @@ class quorRender3DTestAccess {
 
     static float blender(const quorRender3D& r) { return r.m_blender; }
     static bool initialized(const quorRender3D& r) { return r.m_bInitialized; }
+
+    // What setAcquisition derives from the two records.
+    struct Acquisition {
+        int maxSliceLeft;
+        std::vector<float> refScaleFactors;
+        std::vector<float> floatScaleFactors;
+        std::vector<float> refPhyDimensions;
+        std::vector<float> floatPhyDimensions;
+        const Import::ImgFormat* refData;
+        const Import::ImgFormat* floatData;
+    };
+    static Acquisition acquisition(const quorRender3D& r) {
+        const auto four = [](const float* a) { return std::vector<float>(a, a + 4); };
+        return {r.m_maxSliceLeft,
+                four(r.m_refScaleFactors),
+                four(r.m_floatScaleFactors),
+                four(r.m_refPhyDimensions),
+                four(r.m_floatPhyDimensions),
+                r.m_RefData,
+                r.m_FloatData};
+    }
+
+    // The volume and transfer-function textures and what the loaders derive with them.
+    struct Textures {
+        GLuint refTexture;
+        GLuint floatTexture;
+        GLuint refTF;
+        GLuint floatTF;
+    };
+    static Textures textures(const quorRender3D& r) {
+        return {r.m_refTexture, r.m_floatTexture, r.m_refTF, r.m_floatTF};
+    }
+    static float refThreshold(const quorRender3D& r) { return r.m_refThreshold; }
+    static const unsigned int* mapRef(const quorRender3D& r) { return r.m_mapRef; }
+    static const unsigned int* mapFloat(const quorRender3D& r) { return r.m_mapFloat; }
+
+    // The private loaders of initialize, for tests that build only the textures.
+    static void loadVolumetoTexture(quorRender3D& r) { r.loadVolumetoTexture(); }
+    static void loadTransferFtoTexture(quorRender3D& r) { r.loadTransferFtoTexture(); }
 };
