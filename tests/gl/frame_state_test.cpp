@@ -242,6 +242,27 @@ TEST_F(FrameState, RaycastingUniformsCarryTheRendererState) {
     EXPECT_EQ(received[14], -30.0f);
 }
 
+TEST_F(FrameState, FirstFrameShowsTheStartStateWithoutAnyKey) {
+    const float startThreshold = Access::refThreshold(renderer.get());
+    renderer->setThreshold(23);
+    EXPECT_EQ(Access::refThreshold(renderer.get()), startThreshold) << "the start threshold is 23";
+
+    UniformRecorder recorder;
+    renderer.frame();
+
+    std::map<std::string, std::vector<float>> values;
+    for (const UniformCall& call : recorder.calls) {
+        values[call.name] = call.values;
+    }
+    EXPECT_EQ(values["blending_factor"], std::vector<float>{0.5f});
+    EXPECT_EQ(values["noise_threshold"], std::vector<float>{startThreshold});
+    // No rotation: projection alone.
+    const vmath::Matrix4f ortho =
+        vmath::Matrix4f::createOrtho(-1.0f, 1.0f, -1.0f, 1.0f, -100.0f, 100.0f);
+    EXPECT_EQ(values["mvp_matrix"], std::vector<float>(ortho.data, ortho.data + 16));
+    EXPECT_EQ(Access::clip(renderer.get()).xLeft, -1.0f);
+}
+
 struct SamplerCase {
     const char* name;
     int unit;
