@@ -48,15 +48,13 @@ std::string writeText(const ScratchDirectory& dir, const std::string& name,
     return dir.file(name);
 }
 
-// --- A volume of blocks -------------------------------------------------------------------
+// --- Volumes of blocks ----------------------------------------------------------------------
 //
-// A signed 64 x 32 x 16 volume on a background of -1000 with five blocks side by side along
-// x, of the values 0, 1, 23, 29 and 30 (the largest).  Equalization gives every value the
-// level of the largest value present at or below it, so a threshold hides the blocks below
-// the largest block value at or below it; each threshold the keys reach has a block of its
-// own value and so its own set of blocks shown: 23 (the start) the last three, 1 all but the
-// first, 0 all, 29 the last two, 30 the last.  The last block reaches the right face, so that
-// one slice of it is still seen when the clipping plane stands at its last position.
+// 64 x 32 x 16 volumes with blocks side by side along x on a background.  Equalization gives
+// every value the level of the largest value present at or below it, so a threshold hides
+// the blocks below the largest block value at or below it.  The last block reaches the right
+// face, so that one slice of it is still seen when the clipping plane stands at its last
+// position.
 
 const int kColumns = 64;
 const int kRows = 32;
@@ -64,17 +62,31 @@ const int kFrames = 16;
 
 struct Block {
     int x0, x1; // columns, x1 exclusive
-    int16_t value;
+    int value;
 };
-const Block kBlocks[] = {{2, 10, 0}, {14, 22, 1}, {26, 34, 23}, {38, 46, 29}, {50, 64, 30}};
-const int kBlockCount = 5;
+
+struct BlockVolume {
+    std::vector<Block> blocks;
+    int background;
+    bool bytes; // 8 bits allocated, else 16
+};
+
+// Signed, of the values 0, 1, 23, 29 and 30 (the largest) on -1000: each threshold the keys
+// reach has a block of its own value and so its own set of blocks shown: 23 (the start) the
+// last three, 1 all but the first, 0 all, 29 the last two, 30 the last.
+const BlockVolume kSignedBlocks = {
+    {{2, 10, 0}, {14, 22, 1}, {26, 34, 23}, {38, 46, 29}, {50, 64, 30}}, -1000, false};
 enum BlockName { kZero, kOne, kTwentyThree, kTwentyNine, kThirty };
 
-std::string writeBlockVolume(const ScratchDirectory& dir) {
-    std::vector<int16_t> samples(size_t(kColumns) * kRows * kFrames, -1000);
+// 8 bits, of the values 5 and 10 (the largest) on 0: every value lies below the usual start
+// threshold, 23.
+const BlockVolume kByteBlocks = {{{26, 34, 5}, {50, 64, 10}}, 0, true};
+
+std::string writeBlockVolume(const ScratchDirectory& dir, const BlockVolume& volume) {
+    std::vector<int> samples(size_t(kColumns) * kRows * kFrames, volume.background);
     for (int z = 2; z < 14; ++z) {
         for (int y = 8; y < 24; ++y) {
-            for (const Block& block : kBlocks) {
+            for (const Block& block : volume.blocks) {
                 for (int x = block.x0; x < block.x1; ++x) {
                     samples[size_t(x) + size_t(kColumns) * (size_t(y) + size_t(kRows) * z)] =
                         block.value;
@@ -86,17 +98,25 @@ std::string writeBlockVolume(const ScratchDirectory& dir) {
     f.columns = kColumns;
     f.rows = kRows;
     f.frames = kFrames;
-    f.pixelRepresentation = 1;
-    f.pixelBytes = quorlyn_fixture::littleEndianWords(samples);
+    if (volume.bytes) {
+        f.bitsAllocated = f.bitsStored = 8;
+        f.highBit = 7;
+        f.pixelBytes.assign(samples.begin(), samples.end());
+    } else {
+        f.pixelRepresentation = volume.background < 0 ? 1 : 0;
+        f.pixelBytes = quorlyn_fixture::littleEndianWords(
+            std::vector<int16_t>(samples.begin(), samples.end()));
+    }
     const std::string path = dir.file("blocks.dcm");
     EXPECT_TRUE(quorlyn_fixture::writeDicom(path, f));
     return path;
 }
 
 // The block volume as reference and floating volume, registered by the identity.
-std::vector<std::string> blockArguments(const ScratchDirectory& dir) {
-    const std::string volume = writeBlockVolume(dir);
-    return {volume, volume, writeText(dir, "identity.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n")};
+std::vector<std::string> blockArguments(const ScratchDirectory& dir,
+                                        const BlockVolume& volume = kSignedBlocks) {
+    const std::string path = writeBlockVolume(dir, volume);
+    return {path, path, writeText(dir, "identity.txt", "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1\n")};
 }
 
 // The unrotated box fills the 600 x 600 window across (its longest side, x) and the middle
@@ -105,32 +125,43 @@ std::vector<std::string> blockArguments(const ScratchDirectory& dir) {
 // black, 0, and the dimmest block at about 7 levels.
 const int kBlackLevel = 2;
 
-double litInBlock(const Picture& p, BlockName name) {
-    const Block& b = kBlocks[name];
+double litInBlock(const Picture& p, const Block& b) {
     const double pixelsPerColumn = p.width / double(kColumns);
     return litFraction(p, int((b.x0 + 1.5) * pixelsPerColumn), p.height / 2 - 30,
                        int((b.x1 - 1.5) * pixelsPerColumn), p.height / 2 + 30, kBlackLevel);
 }
 
+bool blockShown(const Picture& p, const Block& b) {
+    return litInBlock(p, b) > 0.95;
+}
+
+bool blockHidden(const Picture& p, const Block& b) {
+    return litInBlock(p, b) < 0.02;
+}
+
 bool blockShown(const Picture& p, BlockName name) {
-    return litInBlock(p, name) > 0.95;
+    return blockShown(p, kSignedBlocks.blocks[name]);
 }
 
 bool blockHidden(const Picture& p, BlockName name) {
-    return litInBlock(p, name) < 0.02;
+    return blockHidden(p, kSignedBlocks.blocks[name]);
 }
 
-// Which blocks a picture must show: one flag per block, in order.
-std::function<bool(const Picture&)> showing(std::vector<bool> shown) {
-    return [shown](const Picture& p) {
-        for (int i = 0; i < kBlockCount; ++i) {
-            const BlockName name = static_cast<BlockName>(i);
-            if (shown[size_t(i)] ? !blockShown(p, name) : !blockHidden(p, name)) {
+// Which blocks of the volume a picture must show: one flag per block, in order.
+std::function<bool(const Picture&)> showing(const BlockVolume& volume, std::vector<bool> shown) {
+    return [volume, shown](const Picture& p) {
+        for (size_t i = 0; i < volume.blocks.size(); ++i) {
+            const Block& b = volume.blocks[i];
+            if (shown[i] ? !blockShown(p, b) : !blockHidden(p, b)) {
                 return false;
             }
         }
         return true;
     };
+}
+
+std::function<bool(const Picture&)> showing(std::vector<bool> shown) {
+    return showing(kSignedBlocks, std::move(shown));
 }
 
 std::function<bool(const Picture&)> alikeTo(const Picture& wanted) {
@@ -141,11 +172,13 @@ std::function<bool(const Picture&)> unlike(const Picture& other) {
     return [other](const Picture& p) { return p.width == other.width && !alike(p, other); };
 }
 
-// A session on the block volume, its window open and its first picture drawn.
+// A session on a block volume, its window open and its first picture drawn.
 class BlockViewer : public ::testing::Test {
   protected:
-    void SetUp() override {
-        viewer_ = std::make_unique<ViewerSession>(blockArguments(dir_));
+    void SetUp() override { open(kSignedBlocks); }
+
+    void open(const BlockVolume& volume) {
+        viewer_ = std::make_unique<ViewerSession>(blockArguments(dir_, volume));
         ASSERT_TRUE(viewer_->waitForWindow()) << viewer_->err();
         first_ = viewer_->firstPicture();
         ASSERT_FALSE(first_.empty()) << "no first picture";
@@ -380,6 +413,22 @@ TEST_F(BlockViewer, ResizedWindowIsDrawnWholeAtItsNewSize) {
     EXPECT_NEAR(after.y1, before.y1 * 2.0 / 3.0, 2.0);
     EXPECT_TRUE(showing({false, false, true, true, true})(resized))
         << ViewerSession::save(resized, "resized");
+}
+
+class ByteBlockViewer : public BlockViewer {
+  protected:
+    void SetUp() override { open(kByteBlocks); }
+};
+
+// A volume whose values all lie below 23 is shown from its smallest value on, and the
+// threshold keys start from there: no key jumps to the top of the range.
+TEST_F(ByteBlockViewer, ThresholdStartsAtTheSmallestValueWhenAllLieBelowTwentyThree) {
+    EXPECT_TRUE(showing(kByteBlocks, {true, true})(first_));
+    EXPECT_TRUE(keysThenPicture({"minus"}, alikeTo(first_)));
+    Picture largest;
+    EXPECT_TRUE(keysThenPicture(times("plus", 10), showing(kByteBlocks, {false, true}), &largest));
+    EXPECT_TRUE(keysThenPicture(times("plus", 2), alikeTo(largest)));
+    EXPECT_TRUE(keysThenPicture({"minus"}, showing(kByteBlocks, {true, true})));
 }
 
 } // namespace
