@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
-#include "importDicom.h"
+#include "import_report.h"
 
+using quorlyn_e2e::importReport;
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
 using quorlyn_test::ProcessOptions;
@@ -40,19 +41,6 @@ INSTANTIATE_TEST_SUITE_P(Cli, TooFewArguments,
                          ::testing::Values(std::vector<std::string>{},
                                            std::vector<std::string>{"ref.dcm"},
                                            std::vector<std::string>{"ref.dcm", "float.dcm"}));
-
-// What the import writes for one file, taken in this process, to compare with the program's.
-std::string importReport(const std::string& path) {
-    Import::ImgFormat record{};
-    record.umax = -(1 << 30);
-    record.umin = 1 << 30;
-    std::string name = path;
-    Import load;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(load.DICOMImage(name, &record), 1);
-    delete[] record.buffer;
-    return testing::internal::GetCapturedStdout();
-}
 
 ProcessResult runViewer(const std::vector<std::string>& arguments,
                         const ProcessOptions& options = ProcessOptions()) {

@@ -9,13 +9,17 @@
 #include "viewer_session.h"
 
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
-#include "importDicom.h"
+#include "import_report.h"
 
 using quorlyn_e2e::alike;
+using quorlyn_e2e::importReport;
 using quorlyn_e2e::Picture;
 using quorlyn_e2e::ViewerSession;
 using quorlyn_fixture::DicomFixture;
@@ -28,19 +32,6 @@ using quorlyn_window::litFraction;
 namespace {
 
 const std::string kSamples = std::string(QUORLYN_SOURCE_DIR) + "/data/samples/";
-
-// What the import writes for one file, taken in this process, to compare with the viewer's.
-std::string importReport(const std::string& path) {
-    Import::ImgFormat record{};
-    record.umax = -(1 << 30);
-    record.umin = 1 << 30;
-    std::string name = path;
-    Import load;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(load.DICOMImage(name, &record), 1);
-    delete[] record.buffer;
-    return testing::internal::GetCapturedStdout();
-}
 
 std::string writeText(const ScratchDirectory& dir, const std::string& name,
                       const std::string& text) {
