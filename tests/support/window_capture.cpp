@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -301,24 +302,50 @@ Picture waitForPicture(XConnection& x, unsigned long window,
     return last;
 }
 
-long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// The fields of /proc/<pid>/stat (or of one thread's) after the command name, which is in
+// parentheses and may hold blanks; empty when the file cannot be read.
+std::vector<std::string> statFields(const std::string& path) {
+    std::ifstream stat(path);
     std::string text;
     std::getline(stat, text);
-    // The command name, in parentheses, may hold blanks: the fields are counted after it.
     const size_t nameEnd = text.rfind(')');
+    std::vector<std::string> fields;
     if (nameEnd == std::string::npos) {
+        return fields;
+    }
+    std::istringstream rest(text.substr(nameEnd + 1));
+    std::string field;
+    while (rest >> field) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// Whether a thread of the process is running or waiting for a CPU: a frame starved of CPU
+// time by other work on the machine is still being drawn.
+bool anyThreadRunnable(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        const std::vector<std::string> fields = statFields(task.path().string() + "/stat");
+        if (!fields.empty() && fields[0] == "R") {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+long cpuTicks(pid_t pid) {
+    // After the name: the state, ten more fields, then utime and stime.
+    const std::vector<std::string> fields = statFields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.size() < 13) {
         return -1;
     }
-    std::istringstream fields(text.substr(nameEnd + 1));
-    std::string field;
-    // State, then ten more fields before utime and stime.
-    for (int i = 0; i < 11 && fields >> field; ++i) {
-    }
-    long user = -1;
-    long system = -1;
-    fields >> user >> system;
-    return user < 0 || system < 0 ? -1 : user + system;
+    return std::stol(fields[11]) + std::stol(fields[12]);
 }
 
 std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height) {
@@ -327,7 +354,7 @@ std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height) 
     return [pid, width, height, previous, previousTicks](const Picture& p) {
         const long ticks = cpuTicks(pid);
         const bool settled = p.width == width && p.height == height && alike(p, *previous) &&
-                             ticks >= 0 && ticks == *previousTicks;
+                             ticks >= 0 && ticks == *previousTicks && !anyThreadRunnable(pid);
         *previous = p;
         *previousTicks = ticks;
         return settled;

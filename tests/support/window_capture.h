@@ -106,10 +106,10 @@ long cpuTicks(pid_t pid);
 
 // A condition for waitForPicture: the window of the process `pid` has the given size, its
 // picture stayed the same since the previous capture, and the process used no CPU time
-// meanwhile.  The last is what tells a finished frame: the renderer works on the CPU (Mesa's
-// llvmpipe) and the process only goes idle once no frame is being drawn or waiting to be,
-// while an earlier frame stays on screen, unchanged, for the second or two that the next
-// one takes.
+// meanwhile and has no thread running or waiting to run.  The last is what tells a finished frame:
+// the renderer works on the CPU (Mesa's llvmpipe) and the process only goes idle once no frame is
+// being drawn or waiting to be, while an earlier frame stays on screen, unchanged, for the second
+// or two that the next one takes.
 std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height);
 
 } // namespace quorlyn_window
