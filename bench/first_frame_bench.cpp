@@ -280,7 +280,10 @@ int main(int argc, char** argv) {
     std::printf("%-58s %10.0f\n", "viewer: start to the first picture in the window",
                 median(first));
     std::printf("%-58s %10.0f\n", "viewer: start to the finished 600 x 600 frame", median(settled));
-    std::printf("first picture / sum: %.2f (target <= 2.00)\n", median(first) / baseline);
+    // The first picture is drawn at the toolkit's default window size, before the window takes
+    // its 600 x 600; the finished frame follows at the full size.
+    std::printf("first picture / sum: %.2f, finished frame / sum: %.2f (target <= 2.00)\n",
+                median(first) / baseline, median(settled) / baseline);
     std::printf("viewer peak memory: %.1f MiB = %.2f x the two volumes' bytes (target <= 2.50)\n",
                 peak / kMiB, peak / (2.0 * kVolumeBytes));
     return 0;
