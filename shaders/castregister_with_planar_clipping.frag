@@ -166,8 +166,10 @@ void main()
     float stepsPerUnit = float(max(steps_mode, 1));
     float stepLength = 1.0 / stepsPerUnit;
     // Extinctions hold for one reference sample spacing; a step crosses this many spacings
-    // (step in reference texture space to reference sample index space).
-    float spacingsPerStep = length(direction * vec3(width, height, depth)) * stepLength;
+    // (step in reference texture space to reference sample index space).  A single image
+    // reports no slices: it counts as one.
+    vec3 refSamples = max(vec3(width, height, depth), vec3(1.0));
+    float spacingsPerStep = length(direction * refSamples) * stepLength;
 
     // The ray in reference block space: reference texture space times the sample counts, over
     // BLOCK_SAMPLES.

@@ -362,8 +362,8 @@ void bindVolumeOnUnit(GLenum unit, GLuint texture) {
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// Clears the target that is bound, after the viewport is set and once before, as every pass
-// of the frame begins.
+// How every pass of the frame begins on the target that is bound: clear colour (0, 0, 0, 1),
+// a clear of colour and depth, then the viewport over the whole target.
 void clearPass(int width, int height) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -461,6 +461,9 @@ bool quorRender3D::readMatrix(const char* s) {
 void quorRender3D::initialize(int width, int height) {
     m_iWidth = width;
     m_iHeight = height;
+    // The viewer initializes once; a second call must not lose the first call's targets.
+    deleteTarget(m_BackFBO);
+    deleteTarget(m_FrontFBO);
     m_BackFBO = newFaceTarget(width, height);
     m_FrontFBO = newFaceTarget(width, height);
     m_fClipXLeft = -1.0f;
@@ -607,6 +610,7 @@ void quorRender3D::preRender(vmath::Matrix4f mvp) {
     glCullFace(GL_FRONT);
     m_BackFBO->binding();
     clearPass(m_iWidth, m_iHeight);
+    // Once more, now under the target's own viewport.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     itlDrawColorCube(mvp);
     m_BackFBO->releasing();

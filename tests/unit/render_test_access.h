@@ -154,6 +154,12 @@ class quorRender3DTestAccess {
                 r.m_floatTransparentBelow};
     }
 
+    // Replaces the skipping grids (the renderer's own stay alive, for releaseGlObjects).
+    static void setBlockMaxima(quorRender3D& r, GLuint reference, GLuint floating) {
+        r.m_refBlockMaxima = reference;
+        r.m_floatBlockMaxima = floating;
+    }
+
     // The proxy geometry and the frame's own state.
     struct Geometry {
         GLuint vaosCube, vboCube, eboCube;
