@@ -26,9 +26,9 @@ int threshold = 23;
 float blender = 0.5f;
 int slice_x = 0;
 
-// The threshold is a sample value of the reference volume: above the volume's largest value
-// it would hide everything, and the renderer would read past its equalization map.  Set once
-// the reference volume is imported.
+// The threshold is a sample value of the reference volume.  Past the volume's largest value
+// "+" could change nothing on screen, and each press past it would have to be taken back by a
+// "-" before the picture changed again.  Set once the reference volume is imported.
 int threshold_ceiling = 0;
 
 const GLfloat kAngleStep = 5.0f;
