@@ -1,5 +1,13 @@
 #include "viewer_session.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace quorlyn_e2e {
 namespace {
 
@@ -7,6 +15,7 @@ using quorlyn_test::ProcessOptions;
 using quorlyn_test::ProcessResult;
 
 const char* const kXdotool = "/usr/bin/xdotool";
+const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kBlenderLine = "blender: ";
 
 std::vector<std::string> commandLine(const std::vector<std::string>& arguments) {
@@ -26,7 +35,59 @@ ProcessOptions windowRunOptions(const std::string& workingDir) {
     return options;
 }
 
+// A failed set-up would only mark the tests skipped, which CTest counts as no failure: the
+// program ends instead.
+[[noreturn]] void giveUp(const char* reason) {
+    std::fprintf(stderr, "window test set-up failed: %s\n", reason);
+    std::exit(1);
+}
+
+// The display number that Xvfb writes once it accepts connections; empty if it does not
+// within the time.
+std::string readDisplayNumber(int fd) {
+    std::string number;
+    pollfd ready = {fd, POLLIN, 0};
+    char c = 0;
+    while (poll(&ready, 1, 30000) == 1 && read(fd, &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    return number;
+}
+
 } // namespace
+
+void PrivateDisplay::SetUp() {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        giveUp("no pipe for Xvfb");
+    }
+    server_ = fork();
+    if (server_ == 0) {
+        close(channel[0]);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        const std::string fd = std::to_string(channel[1]);
+        // -noreset: the server would otherwise reset whenever its last client leaves.
+        execl(kXvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+              "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(channel[1]);
+    const std::string number = server_ > 0 ? readDisplayNumber(channel[0]) : "";
+    close(channel[0]);
+    if (number.empty()) {
+        giveUp("Xvfb did not start");
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+void PrivateDisplay::TearDown() {
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+}
 
 ViewerSession::ViewerSession(const std::vector<std::string>& arguments,
                              const std::string& workingDir)
@@ -64,12 +125,24 @@ Picture ViewerSession::settledPicture() {
     return done ? picture : Picture();
 }
 
-Picture ViewerSession::pictureAfterKeys(const std::vector<std::string>& keys) {
+Picture ViewerSession::pictureAfterKeys(const std::vector<std::string>& keys,
+                                        std::string* failure) {
     const size_t lines = blenderLines().size() + keys.size();
-    if (!pressKeys(keys) || waitForBlenderLines(lines).size() != lines) {
+    if (!pressKeys(keys)) {
+        *failure = "xdotool failed";
         return Picture();
     }
-    return settledPicture();
+    const size_t arrived = waitForBlenderLines(lines).size();
+    if (arrived != lines) {
+        *failure =
+            std::to_string(arrived) + " \"blender: \" lines instead of " + std::to_string(lines);
+        return Picture();
+    }
+    const Picture picture = settledPicture();
+    if (picture.empty()) {
+        *failure = "no finished frame after the keys";
+    }
+    return picture;
 }
 
 Picture ViewerSession::capture() {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "run_process.h"
 #include "window_capture.h"
 
@@ -18,6 +20,18 @@ using quorlyn_window::Picture;
 constexpr double kStepTimeoutSeconds = 90.0;
 
 using quorlyn_window::alike;
+
+// An X server of the test program's own (Xvfb), made $DISPLAY for the program and the viewers
+// it starts.  Other test programs' windows then never cover the viewer's, whose every
+// exposure would cost a redraw, nor take the keyboard focus.
+class PrivateDisplay : public ::testing::Environment {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    pid_t server_ = -1;
+};
 
 // The real viewer in its window on $DISPLAY, its console read while it runs.  Keys go
 // through xdotool to the focused window; closing is the window manager's WM_DELETE_WINDOW.
@@ -39,8 +53,9 @@ class ViewerSession {
     // on time-out).
     Picture settledPicture();
     // Types the keys, all of them handled ones, waits for the line each one prints and then
-    // for the frame that follows, and returns it.
-    Picture pictureAfterKeys(const std::vector<std::string>& keys);
+    // for the frame that follows, and returns it; empty, with the reason in `failure`, when
+    // the keys could not be typed, their lines did not all come or no frame finished.
+    Picture pictureAfterKeys(const std::vector<std::string>& keys, std::string* failure);
     // The window's pixels as they are now.
     Picture capture();
     // The window's position on the screen.

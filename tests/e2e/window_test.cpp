@@ -1,6 +1,6 @@
-// The real viewer in its window under Xvfb: keys typed with xdotool, the window read back
-// through Xlib, the console read while the viewer runs, the window closed as a window manager
-// closes it.  Each test is one run of the viewer.
+// The real viewer in its window, on an X server of the test program's own: keys typed with xdotool,
+// the window read back through Xlib, the console read while the viewer runs, the window closed as a
+// window manager closes it.  Each test is one run of the viewer.
 //
 // After a batch of keys a test waits for the line of each key, then for the viewer to finish
 // drawing (ViewerSession::settledPicture): a frame takes llvmpipe up to a second or two, and
@@ -30,6 +30,9 @@ using quorlyn_window::litBounds;
 using quorlyn_window::litFraction;
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const privateDisplay =
+    ::testing::AddGlobalTestEnvironment(new quorlyn_e2e::PrivateDisplay);
 
 const std::string kSamples = std::string(QUORLYN_SOURCE_DIR) + "/data/samples/";
 
@@ -189,12 +192,13 @@ class BlockViewer : public ::testing::Test {
     ::testing::AssertionResult keysThenPicture(const std::vector<std::string>& keys,
                                                const std::function<bool(const Picture&)>& wanted,
                                                Picture* seen = nullptr) {
-        const Picture picture = viewer_->pictureAfterKeys(keys);
+        std::string failure;
+        const Picture picture = viewer_->pictureAfterKeys(keys, &failure);
         if (seen != nullptr) {
             *seen = picture;
         }
         if (picture.empty()) {
-            return ::testing::AssertionFailure() << "no finished picture after the keys";
+            return ::testing::AssertionFailure() << failure;
         }
         if (!wanted(picture)) {
             return ::testing::AssertionFailure()
