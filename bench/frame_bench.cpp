@@ -233,6 +233,13 @@ std::vector<unsigned char> pictureOf(quorRender3D& renderer, GLuint program) {
     return picture();
 }
 
+// How far the viewer's picture may lie from the baseline's, in 8-bit steps.  A ray that stops
+// at opacity 0.95 misses the light behind it, at most 5 % of full scale (13 steps); the
+// jittered lattice and rounding add a few steps at single pixels.  On average the stopped
+// rays of a dense volume lose about 5 % of their light.
+const int kLargestDifference = 16;
+const double kMeanDifference = 8.0;
+
 struct Difference {
     int largest;        // of any channel of any pixel, in 8-bit steps
     double mean;        // over all channels of all pixels, in 8-bit steps
@@ -316,10 +323,12 @@ void runCase(const Case& c, const std::vector<View>& views, const std::string& m
         const std::vector<unsigned char> ours = pictureOf(renderer, viewer);
         const std::vector<unsigned char> plain = pictureOf(renderer, baseline);
         const Difference d = differenceOf(ours, plain);
-        std::printf("%-12s %-6s %-7s %6.0f %6.0f %5.2f  %6.0f %6.0f %5.2f  %4d %5.2f %6.2f\n",
+        const bool close = d.largest <= kLargestDifference && d.mean <= kMeanDifference;
+        std::printf("%-12s %-6s %-7s %6.0f %6.0f %5.2f  %6.0f %6.0f %5.2f  %4d %5.2f %6.2f %s\n",
                     c.size, c.kind, view.name, t.viewer.wall, t.baseline.wall,
                     t.viewer.wall / t.baseline.wall, t.viewer.cpu, t.baseline.cpu,
-                    t.viewer.cpu / t.baseline.cpu, d.largest, d.mean, d.beyondEight);
+                    t.viewer.cpu / t.baseline.cpu, d.largest, d.mean, d.beyondEight,
+                    close ? "ok" : "OFF");
         std::fflush(stdout);
         if (!options.saveDir.empty()) {
             const std::string stem =
@@ -380,9 +389,9 @@ int main(int argc, char** argv) {
     std::printf("plain: the baseline; difference: the viewer's picture against the baseline's,\n"
                 "in 8-bit steps: largest, mean over all channels, share of pixels beyond 8\n");
     std::printf("%-28s %-20s %-20s %s\n", "", "wall-clock ms", "processor ms", "difference");
-    std::printf("%-12s %-6s %-7s %6s %6s %5s  %6s %6s %5s  %4s %5s %6s\n", "volume pair", "kind",
+    std::printf("%-12s %-6s %-7s %6s %6s %5s  %6s %6s %5s  %4s %5s %6s %s\n", "volume pair", "kind",
                 "view", "viewer", "plain", "ratio", "viewer", "plain", "ratio", "max", "mean",
-                "%px>8");
+                "%px>8", "pic");
     for (const Case& c : cases) {
         const std::string name = std::string(c.size) + " " + c.kind;
         if (name.find(options.only) != std::string::npos) {
@@ -390,6 +399,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("targets for 256x256x256: ratio <= 0.45 dense, <= 0.30 sphere\n");
+    std::printf("pic: ok when the largest difference is at most %d and the mean at most %.0f\n",
+                kLargestDifference, kMeanDifference);
     std::remove(matrixFile.c_str());
     return 0;
 }

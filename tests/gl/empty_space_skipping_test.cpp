@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,35 +23,20 @@ const int kBlock = 8;
 
 // The texels of level 0 of a 3D texture, one channel, widened to 16 bits.
 std::vector<unsigned> texelsOf(GLuint texture, GLenum format, GLenum type, size_t count) {
-    std::vector<unsigned> texels;
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (type == GL_UNSIGNED_BYTE) {
-        std::vector<uint8_t> bytes(count);
-        glGetTexImage(GL_TEXTURE_3D, 0, format, type, bytes.data());
-        for (uint8_t b : bytes) {
-            texels.push_back(b * 257u);
-        }
-    } else {
-        std::vector<uint16_t> shorts(count);
-        glGetTexImage(GL_TEXTURE_3D, 0, format, type, shorts.data());
-        texels.assign(shorts.begin(), shorts.end());
+    const size_t width = type == GL_UNSIGNED_BYTE ? 1 : 2;
+    const std::vector<unsigned char> bytes =
+        textureBytes(GL_TEXTURE_3D, texture, format, type, count * width);
+    std::vector<unsigned> texels(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t level = 0;
+        std::memcpy(&level, &bytes[i * width], width);
+        texels[i] = width == 1 ? level * 257u : level;
     }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_3D, 0);
-    glActiveTexture(GL_TEXTURE5);
     return texels;
 }
 
 GLint sizeOf(GLuint texture, GLenum name) {
-    GLint value = 0;
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, name, &value);
-    glBindTexture(GL_TEXTURE_3D, 0);
-    glActiveTexture(GL_TEXTURE5);
-    return value;
+    return textureLevelParameter(GL_TEXTURE_3D, texture, name);
 }
 
 // For every block, the largest texel among the block's samples and one more on every side,

@@ -188,6 +188,39 @@ VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbit
     return VolumeRecord(counts, nbitsalloc, values, space);
 }
 
+VolumeRecord noiseRecord(const Dims& dims) {
+    return recordOf(dims, noiseValues(dims, 0, 100));
+}
+
+namespace {
+
+template <typename Query> void onQueryUnit(GLenum target, GLuint texture, Query query) {
+    glActiveTexture(GL_TEXTURE9);
+    glBindTexture(target, texture);
+    query();
+    glBindTexture(target, 0);
+    glActiveTexture(GL_TEXTURE5);
+}
+
+} // namespace
+
+GLint textureLevelParameter(GLenum target, GLuint texture, GLenum name) {
+    GLint value = 0;
+    onQueryUnit(target, texture, [&] { glGetTexLevelParameteriv(target, 0, name, &value); });
+    return value;
+}
+
+std::vector<unsigned char> textureBytes(GLenum target, GLuint texture, GLenum format, GLenum type,
+                                        size_t bytes) {
+    std::vector<unsigned char> texels(bytes);
+    onQueryUnit(target, texture, [&] {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(target, 0, format, type, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    });
+    return texels;
+}
+
 double windowPosition(double index, int samples, float scaleFactor, int pixels) {
     const double cube = 2.0 * index / samples - 1.0;
     return 0.5 * (cube * scaleFactor + 1.0) * pixels;

@@ -62,6 +62,15 @@ std::vector<int> boxValues(const Dims& dims, const Dims& low, const Dims& high, 
 std::vector<int> noiseValues(const Dims& dims, int first, int last);
 VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc = 16,
                       const double (&space)[3] = {1.0, 1.0, 1.0});
+// Scattered values 0 to 100, for tests whose pictures do not matter.
+VolumeRecord noiseRecord(const Dims& dims);
+
+// Texture queries, made on unit 9, which the renderer never uses; they leave unit 5 active,
+// as a frame leaves it.
+GLint textureLevelParameter(GLenum target, GLuint texture, GLenum name);
+// Level 0 of a texture in the given format and type: `bytes` bytes.
+std::vector<unsigned char> textureBytes(GLenum target, GLuint texture, GLenum format, GLenum type,
+                                        size_t bytes);
 
 // Where a position along one axis of the reference volume lands on the window at the start
 // view (no rotation): index position (0 .. samples) to texture space, cube space, the cube's

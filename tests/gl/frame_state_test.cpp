@@ -4,12 +4,12 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
+#include "live_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -242,6 +242,27 @@ TEST_F(FrameState, RaycastingUniformsCarryTheRendererState) {
     EXPECT_EQ(received[14], -30.0f);
 }
 
+TEST_F(FrameState, FirstFrameShowsTheStartStateWithoutAnyKey) {
+    const float startThreshold = Access::refThreshold(renderer.get());
+    renderer->setThreshold(23);
+    EXPECT_EQ(Access::refThreshold(renderer.get()), startThreshold) << "the start threshold is 23";
+
+    UniformRecorder recorder;
+    renderer.frame();
+
+    std::map<std::string, std::vector<float>> values;
+    for (const UniformCall& call : recorder.calls) {
+        values[call.name] = call.values;
+    }
+    EXPECT_EQ(values["blending_factor"], std::vector<float>{0.5f});
+    EXPECT_EQ(values["noise_threshold"], std::vector<float>{startThreshold});
+    // No rotation: projection alone.
+    const vmath::Matrix4f ortho =
+        vmath::Matrix4f::createOrtho(-1.0f, 1.0f, -1.0f, 1.0f, -100.0f, 100.0f);
+    EXPECT_EQ(values["mvp_matrix"], std::vector<float>(ortho.data, ortho.data + 16));
+    EXPECT_EQ(Access::clip(renderer.get()).xLeft, -1.0f);
+}
+
 struct SamplerCase {
     const char* name;
     int unit;
@@ -314,26 +335,13 @@ TEST_F(FrameState, FrameLeavesBackFaceCullingProgramZeroNoVertexArrayAndUnitFive
 // --- Resizing -----------------------------------------------------------------------------
 
 GLint levelParameter(GLuint texture, GLenum name) {
-    GLint value = 0;
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE5);
-    return value;
+    return textureLevelParameter(GL_TEXTURE_2D, texture, name);
 }
 
 // RGBA texels of a face target, rows from the bottom.
 std::vector<unsigned char> texelsOf(GLuint texture, int width, int height) {
-    std::vector<unsigned char> texels(size_t(width) * size_t(height) * 4);
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE5);
-    return texels;
+    return textureBytes(GL_TEXTURE_2D, texture, GL_RGBA, GL_UNSIGNED_BYTE,
+                        size_t(width) * size_t(height) * 4);
 }
 
 // How many texels of a face target miss the cube face that should cover them: the entry
@@ -354,8 +362,8 @@ int uncoveredTexels(const std::vector<unsigned char>& texels, int width, int hei
 TEST(FrameResize, GivesTargetsAndViewportTheNewSizeAndKeepsTheProjection) {
     // A cube of equal sides fills the viewport exactly, so every texel of both targets shows
     // whether its pass drew over the whole new size.
-    VolumeRecord reference = recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100));
-    VolumeRecord floating = recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100));
+    VolumeRecord reference = noiseRecord({16, 16, 16});
+    VolumeRecord floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     renderer->resize(800, 400);
@@ -383,36 +391,9 @@ TEST(FrameResize, GivesTargetsAndViewportTheNewSizeAndKeepsTheProjection) {
               0);
 }
 
-// How many GL objects of each kind are alive.  Names are handed out from 1 upwards, so a scan
-// well beyond what a test program creates sees them all.
-struct LiveObjects {
-    int textures = 0;
-    int framebuffers = 0;
-    int renderbuffers = 0;
-    bool operator==(const LiveObjects& o) const {
-        return textures == o.textures && framebuffers == o.framebuffers &&
-               renderbuffers == o.renderbuffers;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const LiveObjects& live) {
-    return os << live.textures << " textures, " << live.framebuffers << " framebuffers, "
-              << live.renderbuffers << " renderbuffers";
-}
-
-LiveObjects liveObjects() {
-    LiveObjects live;
-    for (GLuint name = 1; name <= 4096; ++name) {
-        live.textures += glIsTexture(name) ? 1 : 0;
-        live.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-        live.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
-    }
-    return live;
-}
-
 TEST(FrameResize, AHundredResizesLeaveNoGlObjectBehind) {
-    VolumeRecord reference = recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100));
-    VolumeRecord floating = recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100));
+    VolumeRecord reference = noiseRecord({16, 16, 16});
+    VolumeRecord floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer->render();
     const LiveObjects before = liveObjects();

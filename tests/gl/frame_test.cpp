@@ -128,46 +128,28 @@ TEST_P(FloatingBoxPicture, FollowsTheRegistrationMatrix) {
 
 const char* const kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Frame, FloatingBoxPicture,
     testing::Values(
-        RegistrationCase{"Identity", kCube, {16, 16, 16}, {32, 32, 32}, kIdentity, 16, 32, 16, 32},
+        RegistrationCase{"Identity", kCube, {16, 16, 16}, {32, 32, 32}, kIdentity,
+                         16, 32, 16, 32},
         // The file's matrix takes floating positions to reference positions: the box moves
         // by its translation.
-        RegistrationCase{"Translated",
-                         kCube,
-                         {16, 16, 16},
-                         {32, 32, 32},
-                         "1 0 0 8\n0 1 0 -4\n0 0 1 0\n0 0 0 1\n",
-                         24,
-                         40,
-                         12,
-                         28},
+        RegistrationCase{"Translated", kCube, {16, 16, 16}, {32, 32, 32},
+                         "1 0 0 8\n0 1 0 -4\n0 0 1 0\n0 0 0 1\n", 24, 40, 12, 28},
         // Registration works on sample indices: a floating volume of half the samples covers
         // the first half of the reference's indices.
-        RegistrationCase{
-            "FewerFloatingSamples", {24, 24, 24}, {8, 8, 8}, {16, 16, 16}, kIdentity, 8, 16, 8, 16},
-        RegistrationCase{"FewerFloatingSamplesTranslated",
-                         {24, 24, 24},
-                         {8, 8, 8},
-                         {16, 16, 16},
-                         "1 0 0 20\n0 1 0 10\n0 0 1 0\n0 0 0 1\n",
-                         28,
-                         36,
-                         18,
-                         26},
+        RegistrationCase{"FewerFloatingSamples", {24, 24, 24}, {8, 8, 8}, {16, 16, 16}, kIdentity,
+                         8, 16, 8, 16},
+        RegistrationCase{"FewerFloatingSamplesTranslated", {24, 24, 24}, {8, 8, 8}, {16, 16, 16},
+                         "1 0 0 20\n0 1 0 10\n0 0 1 0\n0 0 0 1\n", 28, 36, 18, 26},
         // Turned by 90 degrees about z: floating x runs along reference y, floating y against
         // reference x; the translation brings the box back into the volume.
-        RegistrationCase{"Turned",
-                         kCube,
-                         {8, 16, 16},
-                         {16, 40, 32},
-                         "0 -1 0 48\n1 0 0 0\n0 0 1 0\n0 0 0 1\n",
-                         8,
-                         32,
-                         8,
-                         16}),
+        RegistrationCase{"Turned", kCube, {8, 16, 16}, {16, 40, 32},
+                         "0 -1 0 48\n1 0 0 0\n0 0 1 0\n0 0 0 1\n", 8, 32, 8, 16}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // --- The left clipping plane --------------------------------------------------------------
 

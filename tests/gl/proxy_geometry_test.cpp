@@ -86,8 +86,7 @@ std::vector<float> expectedCorners(const Access::Clip& clip) {
 class ProxyGeometry : public testing::Test {
   protected:
     ProxyGeometry()
-        : reference(recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100))),
-          floating(recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100))),
+        : reference(noiseRecord({16, 16, 16})), floating(noiseRecord({16, 16, 16})),
           renderer(reference, floating, kSize, kSize) {}
 
     void drawCubeOnce() { renderer->itlDrawColorCube(vmath::Matrix4f()); }
@@ -242,23 +241,16 @@ TEST_F(ProxyGeometry, RenderPlaneCoversTheViewportWithItsTextureCoordinates) {
 // --- What the cube leaves in the face targets ---------------------------------------------
 
 std::vector<unsigned char> targetTexels(const quorFrameBufferObject* target) {
-    std::vector<unsigned char> texels(size_t(kSize) * kSize * 4);
-    glActiveTexture(GL_TEXTURE9);
-    glBindTexture(GL_TEXTURE_2D, target->getTexture());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE5);
-    return texels;
+    return textureBytes(GL_TEXTURE_2D, target->getTexture(), GL_RGBA, GL_UNSIGNED_BYTE,
+                        size_t(kSize) * kSize * 4);
 }
 
 // A reference volume of half as many rows draws a cube half as high: its faces cover the
 // middle half of the rows, holding their reference texture position as colour, and the rows
 // above and below keep the clear colour (0, 0, 0, 1).
 TEST(FaceTargets, HoldTheCubeFacesAsPositionsInTheReferenceProportions) {
-    VolumeRecord reference = recordOf({16, 8, 16}, noiseValues({16, 8, 16}, 0, 100));
-    VolumeRecord floating = recordOf({16, 16, 16}, noiseValues({16, 16, 16}, 0, 100));
+    VolumeRecord reference = noiseRecord({16, 8, 16});
+    VolumeRecord floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     renderer->render();

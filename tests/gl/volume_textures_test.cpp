@@ -116,9 +116,10 @@ class VolumeTextures : public testing::Test {
     }
 
     void TearDown() override {
+        const Access::Skipping grids = Access::skipping(renderer);
         const GLuint names[] = {textures.refTexture, textures.floatTexture, textures.refTF,
-                                textures.floatTF};
-        glDeleteTextures(4, names);
+                                textures.floatTF,    grids.refBlockMaxima,  grids.floatBlockMaxima};
+        glDeleteTextures(6, names);
         glActiveTexture(GL_TEXTURE0);
     }
 

@@ -154,7 +154,8 @@ class quorRender3DTestAccess {
                 r.m_floatTransparentBelow};
     }
 
-    // Replaces the skipping grids (the renderer's own stay alive, for releaseGlObjects).
+    // Makes the renderer draw with other skipping grids.  Put its own back before
+    // releaseGlObjects, which deletes the grids the renderer holds.
     static void setBlockMaxima(quorRender3D& r, GLuint reference, GLuint floating) {
         r.m_refBlockMaxima = reference;
         r.m_floatBlockMaxima = floating;
