@@ -2,8 +2,16 @@
 // cumulation and map; then the remap into texels) against one plain pass that reads every
 // sample and writes it to a second buffer, the memory-bound lower limit, in the same run.
 // Also reports the peak memory allocated above the volume's own buffer while equalizing.
+//
+// With an X display (scripts/with-xvfb.sh), it then times the renderer's upload of the same
+// volume as a 3D texture, separately from the equalization, and the peak memory of the whole
+// volume loader above the volume's buffer, the GL driver's copy of the texture included.
 
 #include "equalize.h"
+#include "render_test_access.h"
+
+#include <GL/freeglut.h>
+#include <GL/glew.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +21,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -205,6 +215,171 @@ void PrintRow(const char* step, double fresh, double freshPlain, double warm, do
                 warm / warmPlain);
 }
 
+// --- The upload half -------------------------------------------------------------------
+
+using Access = quorRender3DTestAccess;
+
+// A hidden window with the viewer's pixel format, its context current and GL entry points
+// loaded. False without an X display, where freeglut would end the process.
+bool OpenGlContext() {
+    if (std::getenv("DISPLAY") == nullptr) {
+        return false;
+    }
+    static char programName[] = "equalize_bench";
+    static char* argv[] = {programName, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(64, 64);
+    glutCreateWindow("QUOR-LYN equalize bench");
+    glutHideWindow();
+    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
+}
+
+// A field of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (resident at the peak).
+size_t StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0) {
+            return std::stoul(line.substr(field.size() + 1));
+        }
+    }
+    return 0;
+}
+
+// Starts a new peak of the resident size from the present one.
+void ResetResidentPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+Import::ImgFormat RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy, uint16_t dimz,
+                           int32_t umin, int32_t umax) {
+    Import::ImgFormat record{};
+    record.dims[0] = dimx;
+    record.dims[1] = dimy;
+    record.dims[2] = dimz;
+    record.space[0] = record.space[1] = record.space[2] = 1.0;
+    record.nbitsalloc = 16;
+    record.length = uint32_t(size_t(dimx) * dimy * dimz * sizeof(uint16_t));
+    record.buffer = reinterpret_cast<char*>(const_cast<uint16_t*>(volume));
+    record.umin = umin;
+    record.umax = umax;
+    return record;
+}
+
+void DeleteTextures(const quorRender3D& renderer) {
+    const Access::Textures t = Access::textures(renderer);
+    const GLuint names[] = {t.refTexture, t.floatTexture};
+    glDeleteTextures(2, names);
+    glFinish();
+}
+
+// The renderer with the phantom as its reference volume and a one-sample floating volume, so
+// that the volume loader's time and memory are the phantom's.
+struct LoaderSetup {
+    Import::ImgFormat reference;
+    uint16_t floatingSample = 0;
+    Import::ImgFormat floating;
+    quorRender3D renderer;
+
+    explicit LoaderSetup(const Equalize::Samples& samples)
+        : reference(RecordOf(reinterpret_cast<const uint16_t*>(samples.buffer),
+                             uint16_t(samples.dimx), uint16_t(samples.dimy), uint16_t(samples.dimz),
+                             samples.umin, samples.umax)),
+          floating(RecordOf(&floatingSample, 1, 1, 1, 0, 0)) {
+        renderer.setAcquisition(&reference, &floating);
+    }
+    void load() {
+        Access::loadVolumetoTexture(renderer);
+        glFinish();
+    }
+};
+
+struct UploadFigures {
+    double upload;
+    double loader;
+    size_t heapPeak;
+    size_t residentPeak;
+};
+
+// The first load of the process, before any texture memory was given back to the heap:
+// its peak resident size then shows the driver's copy of the texture too.
+void MeasureLoaderMemory(LoaderSetup& setup, UploadFigures* figures) {
+    const size_t liveBefore = g_liveBytes.load();
+    g_peakBytes = liveBefore;
+    const size_t residentBefore = StatusKiB("VmRSS");
+    ResetResidentPeak();
+    setup.load();
+    figures->residentPeak = (StatusKiB("VmHWM") - residentBefore) * 1024;
+    figures->heapPeak = g_peakBytes.load() - liveBefore;
+    DeleteTextures(setup.renderer);
+}
+
+// The upload alone: the loader's glTexImage3D of 16-bit luminance texels, until the driver
+// has finished with them.
+double TimeUpload(const Equalize::Samples& samples, const uint16_t* texels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const double ms = Time([&] {
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, samples.dimx, samples.dimy, samples.dimz, 0,
+                     GL_LUMINANCE, GL_UNSIGNED_SHORT, texels);
+        glFinish();
+    });
+    glDeleteTextures(1, &texture);
+    glFinish();
+    return ms;
+}
+
+UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
+    UploadFigures figures{};
+    LoaderSetup setup(samples);
+    MeasureLoaderMemory(setup, &figures);
+
+    std::unique_ptr<uint16_t[]> texels(new uint16_t[count]);
+    Equalize eq;
+    unsigned int* map = nullptr;
+    eq.EqualizeVolume(samples, &map);
+    eq.RemapVolume(samples, map, texels.get());
+    delete[] map;
+    std::vector<double> upload, loader;
+    for (int r = 0; r < kRepetitions; ++r) {
+        upload.push_back(TimeUpload(samples, texels.get()));
+        loader.push_back(Time([&] { setup.load(); }));
+        DeleteTextures(setup.renderer);
+    }
+    figures.upload = Median(upload);
+    figures.loader = Median(loader);
+    return figures;
+}
+
+// The loader equalizes, then remaps and uploads slab by slab; its time less the equalization
+// (histogram, cumulation, map) is the remap and the upload together.
+void ReportUpload(const Equalize::Samples& samples, size_t count, double equalize) {
+    if (!OpenGlContext()) {
+        std::printf("\nupload: skipped, no OpenGL 3.0 context (run under scripts/with-xvfb.sh)\n");
+        return;
+    }
+    const UploadFigures f = MeasureUpload(samples, count);
+    const double mebibytes = double(count * sizeof(uint16_t)) / 1048576.0;
+    std::printf("\nUpload as a 16-bit luminance 3D texture on %s, median of %d runs\n",
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), kRepetitions);
+    std::printf("%-52s %9s %9s\n", "step", "ms", "MiB/s");
+    std::printf("%-52s %9.1f %9.0f\n", "upload alone: one glTexImage3D of ready texels", f.upload,
+                mebibytes / (f.upload / 1000.0));
+    std::printf("%-52s %9.1f\n", "loadVolumetoTexture (the whole loader)", f.loader);
+    std::printf("%-52s %9.1f\n", "  histogram + cumulate + map (above)", equalize);
+    std::printf("%-52s %9.1f\n", "  remap + upload, slab by slab (the difference)",
+                f.loader - equalize);
+    std::printf("peak extra memory of loadVolumetoTexture: heap %.1f MiB, resident %.1f MiB\n",
+                double(f.heapPeak) / 1048576.0, double(f.residentPeak) / 1048576.0);
+    std::printf("(heap: the loader's own allocations; resident: the process's peak above its\n"
+                " size before the load, the driver's %.1f MiB copy of the texture included)\n",
+                mebibytes);
+}
+
 } // namespace
 
 int main() {
@@ -235,5 +410,6 @@ int main() {
     std::printf("peak extra memory: %.1f MiB = texel buffer %.1f MiB + %.1f KiB\n",
                 double(peakExtra) / 1048576.0, double(texelBytes) / 1048576.0,
                 double(peakExtra - texelBytes) / 1024.0);
+    ReportUpload(samples, count, warm.equalize);
     return 0;
 }

@@ -57,4 +57,7 @@ class Equalize {
     // Index of the map entry of a sample value, clamped to the map: a value below the base
     // gives the first entry, a value above umax the last.
     static uint32_t MapIndex(const Samples& samples, int value);
+    // Bits of an equalized value and of a texel: 8 for one byte per sample, else 16. The
+    // map of EqualizeVolume runs from 0 to 2^LevelBits - 1.
+    static int LevelBits(const Samples& samples);
 };

@@ -14,6 +14,11 @@ class quorFrameBufferObject;
 class quorRender3D {
   public:
     quorRender3D();
+    // Releases the equalization maps and the two face targets, whose GL objects go with
+    // them; the other GL objects go with the context.
+    ~quorRender3D();
+    quorRender3D(const quorRender3D&) = delete;
+    quorRender3D& operator=(const quorRender3D&) = delete;
 
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
     void initialize(int width, int height);
@@ -21,7 +26,10 @@ class quorRender3D {
     void preRender(vmath::Matrix4f mvp);
     void resize(int width, int height);
     void setRotation(float ax, float ay, float az);
+    // `threshold` is a sample value of the reference volume; a value outside its range takes
+    // the nearest end of the range, so the normalized threshold stays within 0 .. 1.
     void setThreshold(int threshold);
+    // Prints "blender: " and the factor on standard output.
     void setBlender(float blender);
     void itlDrawColorCube(vmath::Matrix4f mvp);
     void initDrawCube();
@@ -29,6 +37,7 @@ class quorRender3D {
     // one line on standard error and both matrices unchanged, when the file does not open
     // or the matrix cannot be inverted.
     bool readMatrix(const char* s);
+    // `left_x` is a sample position along the reference volume's x axis, 0 .. getMaxSliceLeft().
     void setClipLeftX(float left_x);
     int getMaxSliceLeft();
 
@@ -53,6 +62,7 @@ class quorRender3D {
     void initRenderPlane();
     void drawCube();
     void raycasting();
+    void bindEmptySpaceSkipping();
     void drawPlaneRayTraced();
 
     // Every member starts at zero (null, GL name 0) unless stated, so that an instance
@@ -99,4 +109,14 @@ class quorRender3D {
     // Reserved: nothing creates or uses a ray-traced target yet.
     quorFrameBufferObject* m_RayTracedFBO = nullptr;
     bool m_bInitialized = false;
+
+    // Empty-space skipping: per volume, a small 3D texture holding for each block of samples
+    // the largest equalized value that trilinear sampling inside the block can read (texture
+    // units 6 and 7), and the equalized value below which its transfer function gives zero.
+    // The ray caster skips a block where both volumes stay below the noise threshold or
+    // below that value.
+    GLuint m_refBlockMaxima = 0;
+    GLuint m_floatBlockMaxima = 0;
+    float m_refTransparentBelow = 0.0f;
+    float m_floatTransparentBelow = 0.0f;
 };

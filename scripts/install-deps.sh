@@ -8,7 +8,7 @@ packages=(
   libgdcm-dev libgdcm-tools
   libgtest-dev googletest
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick libxres-dev libpng-dev
   python3-pydicom
   clang libclang-rt-14-dev
 )

@@ -158,7 +158,8 @@ void Equalize::EqualizeVolume(const Samples& samples, unsigned int** histogram) 
     const std::vector<uint32_t> counts = CountsByValue(CountPatterns(samples, type), type);
     const size_t length = MapLength(samples);
     *histogram = new unsigned int[length];
-    FillMap(counts, type.lowest(), MapBase(samples), length, TopLevel(type.bits), *histogram);
+    FillMap(counts, type.lowest(), MapBase(samples), length, TopLevel(LevelBits(samples)),
+            *histogram);
 }
 
 void Equalize::RemapVolume(const Samples& samples, const unsigned int* map, uint16_t* texels) {
@@ -181,4 +182,8 @@ uint32_t Equalize::MapLength(const Samples& samples) {
 uint32_t Equalize::MapIndex(const Samples& samples, int value) {
     const int32_t base = MapBase(samples);
     return uint32_t(std::clamp(value, base, MapTop(samples)) - base);
+}
+
+int Equalize::LevelBits(const Samples& samples) {
+    return ElementTypeOf(samples).bits;
 }

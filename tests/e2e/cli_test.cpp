@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
-#include "importDicom.h"
+#include "import_report.h"
 
+using quorlyn_e2e::importReport;
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
 using quorlyn_test::ProcessOptions;
@@ -41,19 +42,6 @@ INSTANTIATE_TEST_SUITE_P(Cli, TooFewArguments,
                                            std::vector<std::string>{"ref.dcm"},
                                            std::vector<std::string>{"ref.dcm", "float.dcm"}));
 
-// What the import writes for one file, taken in this process, to compare with the program's.
-std::string importReport(const std::string& path) {
-    Import::ImgFormat record{};
-    record.umax = -(1 << 30);
-    record.umin = 1 << 30;
-    std::string name = path;
-    Import load;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(load.DICOMImage(name, &record), 1);
-    ReleaseSampleBuffer(&record);
-    return testing::internal::GetCapturedStdout();
-}
-
 ProcessResult runViewer(const std::vector<std::string>& arguments,
                         const ProcessOptions& options = ProcessOptions()) {
     std::vector<std::string> argv = {QUORLYN_EXECUTABLE};
@@ -61,29 +49,19 @@ ProcessResult runViewer(const std::vector<std::string>& arguments,
     return runProcess(argv, options);
 }
 
-const std::string kMatrixEcho = "Co-register matrix\n"
-                                "1 0 0 0 \n"
-                                "0 1 0 0 \n"
-                                "0 0 1 0 \n"
-                                "0 0 0 1 \n";
-
-TEST(ConsolePhase, ImportsReferenceThenFloatingThenEchoesTheMatrix) {
-    const ProcessResult result = runViewer({kReference, kFloating, kMatrix});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) + kMatrixEcho);
-    EXPECT_EQ(result.err, "");
+// A run that gets past both imports opens the window (window_test).  The two matrix failures
+// end the run with status 0 after both imports and before the window toolkit starts: without
+// a display, the toolkit would end the run with its own message and status 1.
+ProcessOptions withoutDisplay() {
+    ProcessOptions options;
+    options.unsetEnv = {"DISPLAY"};
+    return options;
 }
 
-TEST(ConsolePhase, IgnoresArgumentsAfterTheThird) {
-    const ProcessResult result = runViewer({kReference, kFloating, kMatrix, "-extra", "x"});
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) + kMatrixEcho);
-}
-
-// Both failures end the run with status 0 after both imports and before any window.
 TEST(ConsolePhase, EndsWhenTheMatrixFileIsMissing) {
     ScratchDirectory dir;
-    const ProcessResult result = runViewer({kReference, kFloating, dir.file("matrix.txt")});
+    const ProcessResult result =
+        runViewer({kReference, kFloating, dir.file("matrix.txt")}, withoutDisplay());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
     EXPECT_EQ(result.err, "Matrix not found!\n");
@@ -93,7 +71,7 @@ TEST(ConsolePhase, EndsWhenTheMatrixCannotBeInverted) {
     ScratchDirectory dir;
     const std::string singular = dir.file("singular.txt");
     std::ofstream(singular) << "1 2 3 4\n2 4 6 8\n0 1 0 1\n1 0 0 1\n";
-    const ProcessResult result = runViewer({kReference, kFloating, singular});
+    const ProcessResult result = runViewer({kReference, kFloating, singular}, withoutDisplay());
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating) +
                               "Co-register matrix\n1 2 3 4 \n2 4 6 8 \n0 1 0 1 \n1 0 0 1 \n");

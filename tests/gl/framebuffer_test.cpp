@@ -1,4 +1,5 @@
 #include "gl_context.h"
+#include "live_objects.h"
 #include "quorFrameBufferObject.h"
 
 #include <memory>
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using quorlyn_test::LiveObjects;
+using quorlyn_test::liveObjects;
 
 using Target = std::unique_ptr<quorFrameBufferObject>;
 
@@ -85,34 +89,6 @@ GLint renderbufferParameter(GLuint renderbuffer, GLenum name) {
     GLint value = -1;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, name, &value);
     return value;
-}
-
-// How many GL objects of each kind are alive.  Names are handed out from 1 upwards, so
-// a scan well beyond what the tests create sees them all.
-struct LiveObjects {
-    int textures = 0;
-    int renderbuffers = 0;
-    int framebuffers = 0;
-
-    bool operator==(const LiveObjects& other) const {
-        return textures == other.textures && renderbuffers == other.renderbuffers &&
-               framebuffers == other.framebuffers;
-    }
-};
-
-std::ostream& operator<<(std::ostream& os, const LiveObjects& live) {
-    return os << live.textures << " textures, " << live.renderbuffers << " renderbuffers, "
-              << live.framebuffers << " framebuffers";
-}
-
-LiveObjects liveObjects() {
-    LiveObjects live;
-    for (GLuint name = 1; name <= 4096; ++name) {
-        live.textures += glIsTexture(name) ? 1 : 0;
-        live.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
-        live.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-    }
-    return live;
 }
 
 TEST(FrameBufferObject, CompleteTargetWithColourAndDepthTextures) {

@@ -73,7 +73,8 @@ TEST(ColourProgram, HonoursTheContract) {
 TEST(RaycastProgram, HonoursTheContract) {
     const GLuint program = raycastProgram();
 
-    // Every uniform the renderer sets must be active, or its value would be dropped.
+    // Every uniform the renderer sets must be active, or its value would be dropped: the
+    // fifteen of the contract and the four of empty-space skipping.
     const NameTypes expected = {
         {"width", GL_INT},
         {"height", GL_INT},
@@ -90,6 +91,10 @@ TEST(RaycastProgram, HonoursTheContract) {
         {"float_phyDimensions", GL_FLOAT_VEC4},
         {"noise_threshold", GL_FLOAT},
         {"blending_factor", GL_FLOAT},
+        {"ref_block_maxima", GL_SAMPLER_3D},
+        {"float_block_maxima", GL_SAMPLER_3D},
+        {"ref_transparent_below", GL_FLOAT},
+        {"float_transparent_below", GL_FLOAT},
     };
     EXPECT_EQ(activeUniforms(program), expected);
     const std::map<GLint, GLenum> attributes = {{0, GL_FLOAT_VEC2}, {1, GL_FLOAT_VEC2}};
@@ -206,9 +211,19 @@ INSTANTIATE_TEST_SUITE_P(ColourProgram, ColourProgramDrawing,
                                            ColourCase{"MovedByTheMatrix", 1.0f, 0.5f}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A small scene for the ray caster: a reference volume of 4 x 2 x 64 samples of one value,
+// A small scene for the ray caster: a reference volume of 4 x 2 x 128 samples of one value,
 // a floating volume whose left and right halves differ, and two pixels whose rays run
-// straight through the depth at x = 1/4 (left pixel) and x = 3/4 (right pixel).
+// straight through the depth at x = 1/4 (left pixel) and x = 3/4 (right pixel).  Each
+// pixel's expected red and blue come from the picture model for a medium that is uniform
+// along the ray: the blended colour (emission over extinction, the floating volume's tint
+// (1, 0.72, 0.38) included) times the opacity 1 - exp(-extinction * 128 spacings), which
+// stops a little beyond 0.95 where the ray ends early; the extinction per spacing is 0.1
+// times the grey of the viewer's ramp, floor(255 i / 256) / 255.
+struct Rgb {
+    float red;
+    float blue;
+};
+
 struct RaycastCase {
     const char* label;
     float reference;
@@ -220,11 +235,11 @@ struct RaycastCase {
     float shiftX; // the inverse registration's translation along x, in floating samples
     unsigned char entryZ;
     unsigned char exitZ;
-    float expectedLeft;
-    float expectedRight;
+    Rgb expectedLeft;
+    Rgb expectedRight;
 };
 
-const int kRefDims[3] = {4, 2, 64};
+const int kRefDims[3] = {4, 2, 128};
 
 GLuint volumeTexture(int width, int height, int depth, float left, float right) {
     std::vector<unsigned short> samples;
@@ -280,6 +295,19 @@ GLuint faceTexture(unsigned char z) {
     return texture;
 }
 
+// Skipping grids of one block whose level no sample exceeds: nothing is ever skipped, so the
+// program samples every lattice point.
+GLuint fullBlockMaxima() {
+    const unsigned short level = 65535;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, 1, 1, 1, 0, GL_RED, GL_UNSIGNED_SHORT, &level);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+}
+
 void bindToUnit(int unit, GLenum target, GLuint texture) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
     glBindTexture(target, texture);
@@ -290,17 +318,19 @@ class RaycastProgramDrawing : public ::testing::TestWithParam<RaycastCase> {};
 TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     const RaycastCase& scene = GetParam();
     const GLuint program = raycastProgram();
-    const GLuint textures[6] = {
+    const GLuint textures[8] = {
         volumeTexture(kRefDims[0], kRefDims[1], kRefDims[2], scene.reference, scene.reference),
         volumeTexture(scene.floatingWidth, kRefDims[1], kRefDims[2], scene.floatingLeft,
                       scene.floatingRight),
         rampTexture(),
         rampTexture(),
         faceTexture(scene.exitZ),
-        faceTexture(scene.entryZ)};
-    const GLenum targets[6] = {GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_1D,
-                               GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_2D};
-    for (int unit = 0; unit < 6; ++unit) {
+        faceTexture(scene.entryZ),
+        fullBlockMaxima(),
+        fullBlockMaxima()};
+    const GLenum targets[8] = {GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_1D, GL_TEXTURE_1D,
+                               GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_3D};
+    for (int unit = 0; unit < 8; ++unit) {
         bindToUnit(unit, targets[unit], textures[unit]);
     }
     glActiveTexture(GL_TEXTURE0);
@@ -310,10 +340,11 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     glUniform1i(glGetUniformLocation(program, "height"), kRefDims[1]);
     glUniform1i(glGetUniformLocation(program, "depth"), kRefDims[2]);
     glUniform1i(glGetUniformLocation(program, "steps_mode"), 300);
-    const char* const samplers[6] = {"ref_volumetexture",    "float_volumetexture",
+    const char* const samplers[8] = {"ref_volumetexture",    "float_volumetexture",
                                      "ref_transferfunction", "float_transferfunction",
-                                     "backface_fbo",         "frontface_fbo"};
-    for (int unit = 0; unit < 6; ++unit) {
+                                     "backface_fbo",         "frontface_fbo",
+                                     "ref_block_maxima",     "float_block_maxima"};
+    for (int unit = 0; unit < 8; ++unit) {
         glUniform1i(glGetUniformLocation(program, samplers[unit]), unit);
     }
     // Rows as written in the matrix file; the renderer uploads them transposed.
@@ -332,37 +363,47 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     const Quad plane({-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1}, 2, 2);
     quorFrameBufferObject target(2, 1, GL_TEXTURE_2D, quorFrameBufferObject::NoAttachment);
     const std::vector<unsigned char> pixels = drawnPixels(target, 2, 1, program, plane);
-    glDeleteTextures(6, textures);
+    glDeleteTextures(8, textures);
 
-    // The 8-bit ray ends, the transfer function's 256 steps, linear filtering and early ray
-    // termination at 99 % opacity each cost below 1 %; 64 samples of depth saturate the
-    // opacity of every grey level used here, so a ray shows the blended grey itself.
-    const float tolerance = 0.03f;
-    EXPECT_NEAR(channel(pixels, 0, 0), scene.expectedLeft, tolerance) << "left pixel";
-    EXPECT_NEAR(channel(pixels, 1, 0), scene.expectedRight, tolerance) << "right pixel";
+    // The 8-bit output, linear filtering of the ramp and the last step beyond opacity 0.95
+    // each cost below 1 %.
+    const float tolerance = 0.02f;
+    EXPECT_NEAR(channel(pixels, 0, 0), scene.expectedLeft.red, tolerance) << "left pixel";
+    EXPECT_NEAR(channel(pixels, 0, 2), scene.expectedLeft.blue, tolerance) << "left pixel";
+    EXPECT_NEAR(channel(pixels, 1, 0), scene.expectedRight.red, tolerance) << "right pixel";
+    EXPECT_NEAR(channel(pixels, 1, 2), scene.expectedRight.blue, tolerance) << "right pixel";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     RaycastProgram, RaycastProgramDrawing,
     ::testing::Values(
-        RaycastCase{"ReferenceOnly", 0.8f, 0.4f, 0.4f, 4, 0.0f, 0.0f, 0, 0, 255, 0.8f, 0.8f},
-        RaycastCase{"FloatingOnly", 0.8f, 0.4f, 0.4f, 4, 1.0f, 0.0f, 0, 0, 255, 0.4f, 0.4f},
-        RaycastCase{"HalfAndHalf", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.0f, 0, 0, 255, 0.6f, 0.6f},
-        // The floating samples fall below the threshold: only half the reference is left.
-        RaycastCase{"ThresholdDropsFaintSamples", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.5f, 0, 0, 255, 0.4f,
-                    0.4f},
-        RaycastCase{"ZeroLengthRayDrawsNothing", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.0f, 0, 128, 128, 0.0f,
-                    0.0f},
+        // Grey 0.797 of the ramp, times the opacity 0.95 where the ray stops.
+        RaycastCase{"ReferenceOnly", 0.8f, 0.4f, 0.4f, 4, 0.0f, 0.0f, 0, 0, 255,
+                    {0.759f, 0.759f}, {0.759f, 0.759f}},
+        // Grey 0.396 in the floating volume's tint.
+        RaycastCase{"FloatingOnly", 0.8f, 0.4f, 0.4f, 4, 1.0f, 0.0f, 0, 0, 255,
+                    {0.376f, 0.143f}, {0.376f, 0.143f}},
+        // Each volume's colour weighed by its extinction: the denser reference dominates.
+        RaycastCase{"HalfAndHalf", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.0f, 0, 0, 255,
+                    {0.631f, 0.554f}, {0.631f, 0.554f}},
+        // The floating samples fall below the threshold: the reference alone remains, at half
+        // its extinction, still dense enough to stop the ray.
+        RaycastCase{"ThresholdDropsFaintSamples", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.5f, 0, 0, 255,
+                    {0.758f, 0.758f}, {0.758f, 0.758f}},
+        RaycastCase{"ZeroLengthRayDrawsNothing", 0.8f, 0.4f, 0.4f, 4, 0.5f, 0.0f, 0, 128, 128,
+                    {0.0f, 0.0f}, {0.0f, 0.0f}},
         // Twice the reference's samples across the same index range: both rays land in the
         // floating volume's left half.
-        RaycastCase{"FloatingSampleCountsScaleItsCoordinates", 0.8f, 0.6f, 0.2f, 8, 1.0f, 0.0f, 0,
-                    0, 255, 0.6f, 0.6f},
-        // Shifted by half its width: the left ray meets the right half, the right ray leaves
-        // the floating volume and meets nothing.
-        RaycastCase{"RegistrationMovesTheFloatingVolume", 0.8f, 0.6f, 0.2f, 4, 1.0f, 0.0f, 2, 0,
-                    255, 0.2f, 0.0f},
+        RaycastCase{"FloatingSampleCountsScaleItsCoordinates", 0.8f, 0.6f, 0.2f, 8, 1.0f, 0.0f,
+                    0, 0, 255, {0.567f, 0.215f}, {0.567f, 0.215f}},
+        // Shifted by half its width: the left ray meets the right half (too faint to stop the
+        // ray: opacity 0.92), the right ray leaves the floating volume and meets nothing.
+        RaycastCase{"RegistrationMovesTheFloatingVolume", 0.8f, 0.6f, 0.2f, 4, 1.0f, 0.0f, 2,
+                    0, 255, {0.179f, 0.068f}, {0.0f, 0.0f}},
         RaycastCase{"OutsideTheFloatingVolumeOnlyTheReferenceShows", 0.8f, 0.6f, 0.2f, 4, 0.5f,
-                    0.0f, 2, 0, 255, 0.5f, 0.4f}),
+                    0.0f, 2, 0, 255, {0.645f, 0.623f}, {0.758f, 0.758f}}),
     [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 } // namespace

@@ -53,54 +53,36 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     _exit(127);
 }
 
-// Reads both pipes until they close or the deadline passes; closes both either way.
-bool drainPipes(int outFd, int errFd, std::string& out, std::string& err, double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            for (pollfd& fd : fds)
-                if (fd.fd >= 0)
-                    close(fd.fd);
-            return false;
-        }
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    return true;
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+}
+
+// Whether either stream has data, or an end, to read right now.
+bool outputWaiting(const int streams[2]) {
+    pollfd fds[2] = {{streams[0], POLLIN, 0}, {streams[1], POLLIN, 0}};
+    return poll(fds, 2, 0) > 0;
 }
 
 } // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
-    ProcessResult result;
+RunningProcess::RunningProcess(const std::vector<std::string>& argv,
+                               const ProcessOptions& options) {
     int outPipe[2];
     int errPipe[2];
     if (argv.empty() || pipe2(outPipe, O_CLOEXEC) != 0)
-        return result;
+        return;
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         close(outPipe[0]);
         close(outPipe[1]);
-        return result;
+        return;
     }
     const pid_t pid = fork();
     if (pid == 0)
@@ -110,20 +92,96 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (pid < 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        return result;
+        return;
     }
-    if (!drainPipes(outPipe[0], errPipe[0], result.out, result.err, options.timeoutSeconds)) {
-        result.timedOut = true;
-        kill(pid, SIGKILL);
+    pid_ = pid;
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
+}
+
+RunningProcess::~RunningProcess() {
+    if (started() && !result_.exited() && result_.termSignal == 0) {
+        kill(pid_, SIGKILL);
+        finish(10.0);
     }
+    closeStreams();
+}
+
+bool RunningProcess::readFor(int timeoutMs) {
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    if (fds_[0] < 0 && fds_[1] < 0)
+        return false;
+    const int ready = poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno == EINTR)
+        return true;
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+        if (fds_[i] < 0 || fds[i].revents == 0)
+            continue;
+        const ssize_t n = read(fds_[i], buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+    return fds_[0] >= 0 || fds_[1] >= 0;
+}
+
+bool RunningProcess::readUntil(const std::function<bool(const ProcessResult&)>& done,
+                               double timeoutSeconds) {
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    while (!done(result_)) {
+        const int left = millisecondsUntil(deadline);
+        if (left == 0 || !readFor(left))
+            return done(result_);
+    }
+    return true;
+}
+
+void RunningProcess::readAvailable() {
+    while (outputWaiting(fds_) && readFor(0)) {
+    }
+}
+
+const ProcessResult& RunningProcess::finish(double timeoutSeconds) {
+    if (!started() || result_.exited() || result_.termSignal != 0)
+        return result_;
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    bool open = true;
+    while (open) {
+        const int left = millisecondsUntil(deadline);
+        if (left == 0) {
+            result_.timedOut = true;
+            kill(pid_, SIGKILL);
+            break;
+        }
+        open = readFor(left);
+    }
+    closeStreams();
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status))
-        result.exitStatus = WEXITSTATUS(status);
+        result_.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
-        result.termSignal = WTERMSIG(status);
-    return result;
+        result_.termSignal = WTERMSIG(status);
+    return result_;
+}
+
+void RunningProcess::closeStreams() {
+    for (int& fd : fds_) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    RunningProcess child(argv, options);
+    return child.finish(options.timeoutSeconds);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quorFrameBufferObject.h"
 #include "quorRender3D.h"
 
 #include <string>
@@ -101,4 +102,120 @@ class quorRender3DTestAccess {
 
     static float blender(const quorRender3D& r) { return r.m_blender; }
     static bool initialized(const quorRender3D& r) { return r.m_bInitialized; }
+
+    // What setAcquisition derives from the two records.
+    struct Acquisition {
+        int maxSliceLeft;
+        std::vector<float> refScaleFactors;
+        std::vector<float> floatScaleFactors;
+        std::vector<float> refPhyDimensions;
+        std::vector<float> floatPhyDimensions;
+        const Import::ImgFormat* refData;
+        const Import::ImgFormat* floatData;
+    };
+    static Acquisition acquisition(const quorRender3D& r) {
+        const auto four = [](const float* a) { return std::vector<float>(a, a + 4); };
+        return {r.m_maxSliceLeft,
+                four(r.m_refScaleFactors),
+                four(r.m_floatScaleFactors),
+                four(r.m_refPhyDimensions),
+                four(r.m_floatPhyDimensions),
+                r.m_RefData,
+                r.m_FloatData};
+    }
+
+    // The volume and transfer-function textures and what the loaders derive with them.
+    struct Textures {
+        GLuint refTexture;
+        GLuint floatTexture;
+        GLuint refTF;
+        GLuint floatTF;
+    };
+    static Textures textures(const quorRender3D& r) {
+        return {r.m_refTexture, r.m_floatTexture, r.m_refTF, r.m_floatTF};
+    }
+    static float refThreshold(const quorRender3D& r) { return r.m_refThreshold; }
+    static const unsigned int* mapRef(const quorRender3D& r) { return r.m_mapRef; }
+    static const unsigned int* mapFloat(const quorRender3D& r) { return r.m_mapFloat; }
+
+    // The private loaders of initialize, for tests that build only the textures.
+    static void loadVolumetoTexture(quorRender3D& r) { r.loadVolumetoTexture(); }
+    static void loadTransferFtoTexture(quorRender3D& r) { r.loadTransferFtoTexture(); }
+
+    // The empty-space skipping grids and transfer-function limits.
+    struct Skipping {
+        GLuint refBlockMaxima;
+        GLuint floatBlockMaxima;
+        float refTransparentBelow;
+        float floatTransparentBelow;
+    };
+    static Skipping skipping(const quorRender3D& r) {
+        return {r.m_refBlockMaxima, r.m_floatBlockMaxima, r.m_refTransparentBelow,
+                r.m_floatTransparentBelow};
+    }
+
+    // Makes the renderer draw with other skipping grids.  Put its own back before
+    // releaseGlObjects, which deletes the grids the renderer holds.
+    static void setBlockMaxima(quorRender3D& r, GLuint reference, GLuint floating) {
+        r.m_refBlockMaxima = reference;
+        r.m_floatBlockMaxima = floating;
+    }
+
+    // The proxy geometry and the frame's own state.
+    struct Geometry {
+        GLuint vaosCube, vboCube, eboCube;
+        GLuint vaosRenderPlane, vboRenderPlane, eboRenderPlane;
+    };
+    static Geometry geometry(const quorRender3D& r) {
+        return {r.vaosCube,        r.vboCube,        r.eboCube,
+                r.vaosRenderPlane, r.vboRenderPlane, r.eboRenderPlane};
+    }
+    struct Clip {
+        float xLeft, xRight, yTop, yBottom, zBack, zFront;
+    };
+    static Clip clip(const quorRender3D& r) {
+        return {r.m_fClipXLeft,   r.m_fClipXRight, r.m_fClipYTop,
+                r.m_fClipYBottom, r.m_fClipZBack,  r.m_fClipZFront};
+    }
+    static const vmath::Matrix4f& projection(const quorRender3D& r) { return r.m_projectionMatrix; }
+    static const vmath::Matrix4f& modelView(const quorRender3D& r) { return r.m_modelViewMatrix; }
+    static const vmath::Matrix4f& rotation(const quorRender3D& r) { return r.m_rotationMatrix; }
+    static quorFrameBufferObject* backTarget(const quorRender3D& r) { return r.m_BackFBO; }
+    static quorFrameBufferObject* frontTarget(const quorRender3D& r) { return r.m_FrontFBO; }
+    static GLuint colourProgram(const quorRender3D& r) { return r.m_ColorShader; }
+    static GLuint raytraceProgram(const quorRender3D& r) { return r.m_RaytraceShader; }
+    // Draws the next frames with another ray-casting program (the benchmark's baseline).
+    static void setRaytraceProgram(quorRender3D& r, GLuint program) {
+        r.m_RaytraceShader = program;
+    }
+
+    // A program with the shaders the loader attached to it, which it never deletes itself.
+    static void deleteProgram(GLuint program) {
+        GLuint shaders[2] = {0, 0};
+        GLsizei count = 0;
+        glGetAttachedShaders(program, 2, &count, shaders);
+        for (GLsizei i = 0; i < count; ++i) {
+            glDeleteShader(shaders[i]);
+        }
+        glDeleteProgram(program);
+    }
+
+    // Deletes every GL object that initialize made and the face targets, which the viewer
+    // keeps for the whole run, so that a test program's many renderers share one context
+    // without piling up textures.  The renderer must not draw afterwards.
+    static void releaseGlObjects(quorRender3D& r) {
+        const GLuint textures[] = {r.m_refTexture, r.m_floatTexture,   r.m_refTF,
+                                   r.m_floatTF,    r.m_refBlockMaxima, r.m_floatBlockMaxima};
+        glDeleteTextures(6, textures);
+        const GLuint buffers[] = {r.vboCube, r.eboCube, r.vboRenderPlane, r.eboRenderPlane};
+        glDeleteBuffers(4, buffers);
+        const GLuint arrays[] = {r.vaosCube, r.vaosRenderPlane};
+        glDeleteVertexArrays(2, arrays);
+        deleteProgram(r.m_ColorShader);
+        deleteProgram(r.m_RaytraceShader);
+        delete r.m_BackFBO;
+        delete r.m_FrontFBO;
+        r.m_BackFBO = nullptr;
+        r.m_FrontFBO = nullptr;
+    }
 };

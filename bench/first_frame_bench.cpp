@@ -1,0 +1,290 @@
+// Start to first frame of the viewer on a 512 x 512 x 300 UINT16 pair, and the viewer's peak
+// memory, next to what the same run measures for the work no viewer can skip: two plain reads
+// of the files by the DICOM library and two uploads of the volumes as 3D textures.
+//
+//   scripts/with-xvfb.sh build/release/bench/first_frame_bench [repetitions]
+//
+// Run from the project root (the viewer reads ./shaders/).  The viewer is the real executable
+// in its window; its first frame is the first picture that appears in the window, seen by
+// reading the window's middle back from the X server every few milliseconds.
+
+// GLEW's header must come before any other GL header.
+#include <GL/glew.h>
+
+#include <GL/freeglut.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gdcmImageReader.h>
+
+#include "dicom_fixture.h"
+#include "window_capture.h"
+
+namespace {
+
+const uint16_t kColumns = 512;
+const uint16_t kRows = 512;
+const uint32_t kFrames = 300;
+const size_t kSamples = size_t(kColumns) * kRows * kFrames;
+const double kVolumeBytes = 2.0 * double(kSamples);
+const double kMiB = 1024.0 * 1024.0;
+// Between two looks at the window: short against the seconds measured, long enough not to
+// take much of the two cores from the viewer.
+const double kPollSeconds = 0.01;
+const double kTimeoutSeconds = 300.0;
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A CT-like body, 12 bits stored: an ellipsoid of soft tissue with a denser core, a little
+// noise, placed off centre by `shift` columns so that the two volumes of the pair differ.
+std::vector<uint8_t> phantomBytes(int shift) {
+    std::vector<uint8_t> bytes(kSamples * 2);
+    uint32_t noise = 2463534242u;
+    size_t i = 0;
+    for (uint32_t z = 0; z < kFrames; ++z) {
+        for (int y = 0; y < kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x, i += 2) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                const double dx = (x - kColumns / 2 - shift) / (0.4 * kColumns);
+                const double dy = (y - kRows / 2) / (0.3 * kRows);
+                const double dz = (double(z) - kFrames / 2) / (0.45 * kFrames);
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                int value = int(noise & 31);
+                if (r < 1.0) {
+                    value += r < 0.35 ? 2400 : 1000;
+                }
+                bytes[i] = uint8_t(value & 0xff);
+                bytes[i + 1] = uint8_t(value >> 8);
+            }
+        }
+    }
+    return bytes;
+}
+
+bool writeVolume(const std::string& path, int shift) {
+    quorlyn_fixture::DicomFixture f;
+    f.columns = kColumns;
+    f.rows = kRows;
+    f.frames = kFrames;
+    f.bitsStored = 12;
+    f.highBit = 11;
+    f.pixelBytes = phantomBytes(shift);
+    return quorlyn_fixture::writeDicom(path, f);
+}
+
+// One plain read in a child process of its own, as the viewer's import runs in a fresh
+// process; the child reports its wall time.
+double plainReadMilliseconds(const std::string& path) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return -1;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        const auto start = Clock::now();
+        gdcm::ImageReader reader;
+        reader.SetFileName(path.c_str());
+        bool ok = reader.Read();
+        if (ok) {
+            const gdcm::Image& image = reader.GetImage();
+            std::unique_ptr<char[]> buffer(new char[image.GetBufferLength()]);
+            ok = image.GetBuffer(buffer.get());
+        }
+        const double ms = ok ? millisecondsSince(start) : -1.0;
+        const bool written = write(channel[1], &ms, sizeof ms) == sizeof ms;
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    double ms = -1;
+    if (pid < 0 || read(channel[0], &ms, sizeof ms) != sizeof ms) {
+        ms = -1;
+    }
+    close(channel[0]);
+    if (pid > 0) {
+        waitpid(pid, nullptr, 0);
+    }
+    return ms;
+}
+
+// A hidden window with the viewer's pixel format and its context, for the uploads.
+bool openGlContext() {
+    static char programName[] = "first_frame_bench";
+    static char* argv[] = {programName, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(64, 64);
+    glutCreateWindow("QUOR-LYN first frame bench");
+    glutHideWindow();
+    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
+}
+
+// One upload as the viewer's texture (16-bit luminance), until the driver has finished.
+double uploadMilliseconds(const std::vector<uint8_t>& samples) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const auto start = Clock::now();
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, kColumns, kRows, GLsizei(kFrames), 0, GL_LUMINANCE,
+                 GL_UNSIGNED_SHORT, samples.data());
+    glFinish();
+    const double ms = millisecondsSince(start);
+    glDeleteTextures(1, &texture);
+    glFinish();
+    return ms;
+}
+
+long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+pid_t startViewer(const std::vector<std::string>& arguments) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+struct ViewerRun {
+    double firstPicture = -1; // ms from the start to the first picture in the window
+    double settled = -1;      // ms to the finished 600 x 600 frame
+    double peakBytes = -1;    // the viewer's peak resident memory, up to the finished frame
+};
+
+ViewerRun runViewer(const std::vector<std::string>& arguments) {
+    ViewerRun run;
+    quorlyn_window::XConnection x;
+    const auto start = Clock::now();
+    const pid_t pid = startViewer(arguments);
+    const auto alive = [pid](double) {
+        return quorlyn_window::sleepFor(kPollSeconds) && waitpid(pid, nullptr, WNOHANG) == 0;
+    };
+    const unsigned long window =
+        quorlyn_window::waitForWindow(x, pid, "QUOR-LYN", kTimeoutSeconds, alive);
+    // The middle of the window lies inside both phantoms whatever the window's size.
+    const auto middleLit = [&] {
+        return !quorlyn_window::litBounds(x.capture(window, 140, 140, 20, 20)).empty();
+    };
+    while (window != 0 && !middleLit() && millisecondsSince(start) < kTimeoutSeconds * 1000 &&
+           alive(kPollSeconds)) {
+    }
+    if (window != 0 && middleLit()) {
+        run.firstPicture = millisecondsSince(start);
+        const auto settled = quorlyn_window::settledAt(pid, 600, 600);
+        bool done = false;
+        quorlyn_window::waitForPicture(
+            x, window, [&](const quorlyn_window::Picture& p) { return done = settled(p); },
+            kTimeoutSeconds, [](double s) { return quorlyn_window::sleepFor(s); });
+        // The settled picture was seen up to one capture interval before the check.
+        run.settled = done ? millisecondsSince(start) : -1;
+        run.peakBytes = 1024.0 * double(peakResidentKiB(pid));
+        x.requestClose(window);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (std::getenv("DISPLAY") == nullptr || !openGlContext()) {
+        std::fprintf(stderr, "first_frame_bench: needs an X display with OpenGL 3.0 "
+                             "(run it under scripts/with-xvfb.sh)\n");
+        return 1;
+    }
+    const quorlyn_fixture::ScratchDirectory dir;
+    const std::string reference = dir.file("reference.dcm");
+    const std::string floating = dir.file("floating.dcm");
+    const std::string matrix = dir.file("matrix.txt");
+    if (!writeVolume(reference, 0) || !writeVolume(floating, 40)) {
+        std::fprintf(stderr, "first_frame_bench: cannot write the volumes\n");
+        return 1;
+    }
+    std::ofstream(matrix) << "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+    plainReadMilliseconds(reference); // brings both files into the page cache
+    plainReadMilliseconds(floating);
+
+    std::vector<double> reads;
+    std::vector<double> uploads;
+    std::vector<double> first;
+    std::vector<double> settled;
+    double peak = 0;
+    const std::vector<uint8_t> samples = phantomBytes(0);
+    for (int r = 0; r < repetitions; ++r) {
+        reads.push_back(plainReadMilliseconds(reference) + plainReadMilliseconds(floating));
+        uploads.push_back(uploadMilliseconds(samples) + uploadMilliseconds(samples));
+        const ViewerRun run = runViewer({QUORLYN_EXECUTABLE, reference, floating, matrix});
+        if (run.firstPicture < 0 || run.settled < 0) {
+            std::fprintf(stderr, "first_frame_bench: the viewer drew no picture\n");
+            return 1;
+        }
+        first.push_back(run.firstPicture);
+        settled.push_back(run.settled);
+        peak = std::max(peak, run.peakBytes);
+    }
+
+    const double baseline = median(reads) + median(uploads);
+    std::printf("Start to first frame, %u x %u x %u UINT16 pair (2 x %.1f MiB of samples), "
+                "median of %d runs, on %s\n",
+                kColumns, kRows, kFrames, kVolumeBytes / kMiB, repetitions,
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("%-58s %10s\n", "step", "ms");
+    std::printf("%-58s %10.0f\n", "two plain reads (ImageReader::Read + GetBuffer)", median(reads));
+    std::printf("%-58s %10.0f\n", "two uploads as 16-bit luminance 3D textures", median(uploads));
+    std::printf("%-58s %10.0f\n", "sum: the unavoidable work", baseline);
+    std::printf("%-58s %10.0f\n", "viewer: start to the first picture in the window",
+                median(first));
+    std::printf("%-58s %10.0f\n", "viewer: start to the finished 600 x 600 frame", median(settled));
+    // The first picture is drawn at the toolkit's default window size, before the window takes
+    // its 600 x 600; the finished frame follows at the full size.
+    std::printf("first picture / sum: %.2f, finished frame / sum: %.2f (target <= 2.00)\n",
+                median(first) / baseline, median(settled) / baseline);
+    std::printf("viewer peak memory: %.1f MiB = %.2f x the two volumes' bytes (target <= 2.50)\n",
+                peak / kMiB, peak / (2.0 * kVolumeBytes));
+    return 0;
+}

@@ -1,0 +1,406 @@
+// Times the viewer's frame at 600 x 600 for generated volume pairs of 128^3, 256^3 and
+// 512 x 512 x 200 samples, each as a dense volume (values everywhere, spread evenly over the
+// equalized range) and as a sphere phantom in an empty volume.  In the same run it draws the
+// same frames with the plain ray caster of bench/castregister_baseline.frag (300 samples per
+// ray, no early termination, no empty-space skipping) and reports the ratio of the median
+// frame times and how far the two pictures lie apart.
+//
+// Run from the project root, where ./shaders/ lies, with an X display:
+//   scripts/with-xvfb.sh build/release/bench/frame_bench [--frames N] [--oblique] [--save DIR]
+//                                                        [--only CASE]
+// --oblique adds a second view turned by 20 degrees about x and 30 about y; --save writes
+// both pictures of every case as PPM files into DIR; --only runs the cases whose name, such as
+// "256x256x256 dense", contains CASE.
+
+#include "render_test_access.h"
+#include "shaders.h"
+
+#include <GL/freeglut.h>
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using Access = quorRender3DTestAccess;
+
+const int kWindow = 600;
+const char* const kBaselineShader = "./bench/castregister_baseline.frag";
+
+struct Dims {
+    int x, y, z;
+};
+
+// A smooth field of a few waves plus noise, over 12 bits: every sample holds a value, and the
+// equalization spreads them over the whole range.
+std::vector<uint16_t> denseVolume(const Dims& d, uint32_t seed) {
+    std::vector<uint16_t> volume(size_t(d.x) * size_t(d.y) * size_t(d.z));
+    std::vector<double> wx(size_t(d.x)), wy(size_t(d.y)), wz(size_t(d.z));
+    for (int x = 0; x < d.x; ++x) {
+        wx[size_t(x)] = std::sin(x * 0.11 + seed);
+    }
+    for (int y = 0; y < d.y; ++y) {
+        wy[size_t(y)] = std::cos(y * 0.07 + 0.5 * seed);
+    }
+    for (int z = 0; z < d.z; ++z) {
+        wz[size_t(z)] = std::sin(z * 0.05 + 0.25 * seed);
+    }
+    uint32_t noise = 0x9E3779B9u ^ seed;
+    size_t i = 0;
+    for (int z = 0; z < d.z; ++z) {
+        for (int y = 0; y < d.y; ++y) {
+            for (int x = 0; x < d.x; ++x, ++i) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                const double wave = wx[size_t(x)] * wy[size_t(y)] + 0.6 * wz[size_t(z)];
+                volume[i] = uint16_t(2048.0 + 1100.0 * wave + double(noise % 512));
+            }
+        }
+    }
+    return volume;
+}
+
+// A ball of a quarter of the smallest extent, its values falling from the centre outwards,
+// at `centre` (fractions of the extents) in a volume of zeros.
+std::vector<uint16_t> sphereVolume(const Dims& d, double cx, double cy, double cz) {
+    std::vector<uint16_t> volume(size_t(d.x) * size_t(d.y) * size_t(d.z), 0);
+    const double radius = 0.25 * std::min({d.x, d.y, d.z});
+    size_t i = 0;
+    for (int z = 0; z < d.z; ++z) {
+        for (int y = 0; y < d.y; ++y) {
+            for (int x = 0; x < d.x; ++x, ++i) {
+                const double r = std::sqrt(std::pow(x - cx * d.x, 2) + std::pow(y - cy * d.y, 2) +
+                                           std::pow(z - cz * d.z, 2)) /
+                                 radius;
+                if (r < 1.0) {
+                    volume[i] = uint16_t(1000.0 + 3000.0 * (1.0 - r) + 30.0 * ((x + y + z) % 7));
+                }
+            }
+        }
+    }
+    return volume;
+}
+
+Import::ImgFormat recordOf(std::vector<uint16_t>& volume, const Dims& d) {
+    Import::ImgFormat record{};
+    record.dims[0] = uint16_t(d.x);
+    record.dims[1] = uint16_t(d.y);
+    record.dims[2] = uint16_t(d.z);
+    record.space[0] = record.space[1] = record.space[2] = 1.0;
+    record.samples = 1;
+    record.nbitsalloc = 16;
+    record.nbitsstored = 12;
+    record.nhighbit = 11;
+    record.slope = 1.0f;
+    record.length = uint32_t(volume.size() * sizeof(uint16_t));
+    record.buffer = reinterpret_cast<char*>(volume.data());
+    const auto range = std::minmax_element(volume.begin(), volume.end());
+    record.umin = *range.first;
+    record.umax = *range.second;
+    return record;
+}
+
+// The registration of the floating volume: turned by 4 degrees about z and moved by a few
+// samples, as a matrix file holds it (rows as written).
+std::string registrationFile() {
+    const double a = 4.0 * M_PI / 180.0;
+    char text[256];
+    std::snprintf(text, sizeof text, "%f %f 0 3\n%f %f 0 -2\n0 0 1 4\n0 0 0 1\n", std::cos(a),
+                  -std::sin(a), std::sin(a), std::cos(a));
+    char path[] = "/tmp/quorlyn_frame_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, text, std::strlen(text)) < 0) {
+        std::perror("registration file");
+        std::exit(1);
+    }
+    close(fd);
+    return path;
+}
+
+// Runs `step` with standard output sent to /dev/null: the shader loader and the matrix reader
+// report on it, and the table should stand alone.
+template <typename Step> void quietly(Step&& step) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    step();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null);
+    close(saved);
+}
+
+void drawNothing() {}
+
+bool openWindow() {
+    if (std::getenv("DISPLAY") == nullptr) {
+        return false;
+    }
+    static char programName[] = "frame_bench";
+    static char* argv[] = {programName, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(kWindow, kWindow);
+    glutCreateWindow("QUOR-LYN frame bench");
+    glutDisplayFunc(drawNothing);
+    glutHideWindow();
+    glutMainLoopEvent();
+    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
+}
+
+// The frame lands in the window's back buffer, which a hidden window keeps as long as the
+// buffers are not swapped.
+std::vector<unsigned char> picture() {
+    std::vector<unsigned char> rgb(size_t(kWindow) * kWindow * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kWindow, kWindow, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Wall-clock and processor milliseconds of one frame, the processor time summed over every
+// thread of the process (the rasterizer's too).  Other programs on a shared machine stretch
+// the wall-clock time of a frame far more than its processor time.
+struct Milliseconds {
+    double wall;
+    double cpu;
+};
+
+double processorMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+Milliseconds millisecondsOfFrame(quorRender3D& renderer) {
+    const double cpuStart = processorMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    renderer.render();
+    glFinish();
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            processorMilliseconds() - cpuStart};
+}
+
+struct Timing {
+    Milliseconds viewer;
+    Milliseconds baseline;
+};
+
+// Median milliseconds of `frames` frames of each program, the two taking turns so that a
+// change in the machine's load hits both alike; one unmeasured frame of each comes first,
+// in which the driver compiles the program for the draw.
+Timing medianFrames(quorRender3D& renderer, GLuint viewer, GLuint baseline, int frames) {
+    const GLuint programs[2] = {viewer, baseline};
+    std::vector<double> wall[2], cpu[2];
+    for (int f = -1; f < frames; ++f) {
+        for (int p = 0; p < 2; ++p) {
+            Access::setRaytraceProgram(renderer, programs[p]);
+            const Milliseconds ms = millisecondsOfFrame(renderer);
+            if (f >= 0) {
+                wall[p].push_back(ms.wall);
+                cpu[p].push_back(ms.cpu);
+            }
+        }
+    }
+    return {{median(wall[0]), median(cpu[0])}, {median(wall[1]), median(cpu[1])}};
+}
+
+// The picture of one frame of `program`.
+std::vector<unsigned char> pictureOf(quorRender3D& renderer, GLuint program) {
+    Access::setRaytraceProgram(renderer, program);
+    renderer.render();
+    return picture();
+}
+
+// How far the viewer's picture may lie from the baseline's, in 8-bit steps.  A ray that stops
+// at opacity 0.95 misses the light behind it, at most 5 % of full scale (13 steps); the
+// jittered lattice and rounding add a few steps at single pixels.  On average the stopped
+// rays of a dense volume lose about 5 % of their light.
+const int kLargestDifference = 16;
+const double kMeanDifference = 8.0;
+
+struct Difference {
+    int largest;        // of any channel of any pixel, in 8-bit steps
+    double mean;        // over all channels of all pixels, in 8-bit steps
+    double beyondEight; // share of pixels with a channel more than 8 steps off, in %
+};
+
+Difference differenceOf(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    Difference d{0, 0.0, 0.0};
+    size_t far = 0;
+    for (size_t p = 0; p < a.size(); p += 3) {
+        int pixelLargest = 0;
+        for (size_t c = p; c < p + 3; ++c) {
+            const int diff = std::abs(int(a[c]) - int(b[c]));
+            pixelLargest = std::max(pixelLargest, diff);
+            d.mean += diff;
+        }
+        d.largest = std::max(d.largest, pixelLargest);
+        far += pixelLargest > 8 ? 1 : 0;
+    }
+    d.mean /= double(a.size());
+    d.beyondEight = 100.0 * double(far) / double(a.size() / 3);
+    return d;
+}
+
+void savePicture(const std::string& path, const std::vector<unsigned char>& rgb) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        return;
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", kWindow, kWindow);
+    for (int row = kWindow - 1; row >= 0; --row) {
+        std::fwrite(&rgb[size_t(row) * kWindow * 3], 1, size_t(kWindow) * 3, file);
+    }
+    std::fclose(file);
+}
+
+struct View {
+    const char* name;
+    float ax, ay, az;
+};
+
+struct Options {
+    int frames = 5;
+    bool oblique = false;
+    std::string saveDir;
+    std::string only; // part of a case's name, "256x256x256 dense"; empty: every case
+};
+
+struct Case {
+    const char* size;
+    Dims dims;
+    const char* kind;
+};
+
+void runCase(const Case& c, const std::vector<View>& views, const std::string& matrixFile,
+             const Options& options) {
+    const bool dense = std::strcmp(c.kind, "dense") == 0;
+    std::vector<uint16_t> reference =
+        dense ? denseVolume(c.dims, 1) : sphereVolume(c.dims, 0.5, 0.5, 0.5);
+    std::vector<uint16_t> floating =
+        dense ? denseVolume(c.dims, 2) : sphereVolume(c.dims, 0.6, 0.45, 0.5);
+    Import::ImgFormat refRecord = recordOf(reference, c.dims);
+    Import::ImgFormat floatRecord = recordOf(floating, c.dims);
+
+    quorRender3D renderer;
+    renderer.setAcquisition(&refRecord, &floatRecord);
+    GLuint baseline = 0;
+    quietly([&] {
+        renderer.readMatrix(matrixFile.c_str());
+        renderer.initialize(kWindow, kWindow);
+        Shaders shaders;
+        baseline = shaders.carregueShaders("./shaders/raytrace.vert", kBaselineShader);
+    });
+    renderer.resize(kWindow, kWindow);
+    const GLuint viewer = Access::raytraceProgram(renderer);
+
+    for (const View& view : views) {
+        renderer.setRotation(view.ax, view.ay, view.az);
+        const Timing t = medianFrames(renderer, viewer, baseline, options.frames);
+        const std::vector<unsigned char> ours = pictureOf(renderer, viewer);
+        const std::vector<unsigned char> plain = pictureOf(renderer, baseline);
+        const Difference d = differenceOf(ours, plain);
+        const bool close = d.largest <= kLargestDifference && d.mean <= kMeanDifference;
+        std::printf("%-12s %-6s %-7s %6.0f %6.0f %5.2f  %6.0f %6.0f %5.2f  %4d %5.2f %6.2f %s\n",
+                    c.size, c.kind, view.name, t.viewer.wall, t.baseline.wall,
+                    t.viewer.wall / t.baseline.wall, t.viewer.cpu, t.baseline.cpu,
+                    t.viewer.cpu / t.baseline.cpu, d.largest, d.mean, d.beyondEight,
+                    close ? "ok" : "OFF");
+        std::fflush(stdout);
+        if (!options.saveDir.empty()) {
+            const std::string stem =
+                options.saveDir + "/" + c.size + "_" + c.kind + "_" + view.name;
+            savePicture(stem + ".ppm", ours);
+            savePicture(stem + "_baseline.ppm", plain);
+        }
+    }
+    Access::setRaytraceProgram(renderer, viewer);
+    Access::deleteProgram(baseline);
+    Access::releaseGlObjects(renderer);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--frames" && i + 1 < argc) {
+            options.frames = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--oblique") {
+            options.oblique = true;
+        } else if (arg == "--save" && i + 1 < argc) {
+            options.saveDir = argv[++i];
+        } else if (arg == "--only" && i + 1 < argc) {
+            options.only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--frames N] [--oblique] [--save DIR] [--only CASE]\n",
+                         argv[0]);
+            std::exit(1);
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    if (!openWindow()) {
+        std::fprintf(stderr, "frame_bench: needs an OpenGL 3.0 context on an X display "
+                             "(run under scripts/with-xvfb.sh)\n");
+        return 1;
+    }
+    std::vector<View> views = {{"front", 0, 0, 0}};
+    if (options.oblique) {
+        views.push_back({"oblique", 20, 30, 0});
+    }
+    const Case cases[] = {
+        {"128x128x128", {128, 128, 128}, "dense"}, {"128x128x128", {128, 128, 128}, "sphere"},
+        {"256x256x256", {256, 256, 256}, "dense"}, {"256x256x256", {256, 256, 256}, "sphere"},
+        {"512x512x200", {512, 512, 200}, "dense"}, {"512x512x200", {512, 512, 200}, "sphere"}};
+    const std::string matrixFile = registrationFile();
+
+    std::printf("Frame of %d x %d on %s; median of %d frames each\n", kWindow, kWindow,
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), options.frames);
+    std::printf("viewer: ./shaders/castregister_with_planar_clipping.frag; baseline: %s\n",
+                kBaselineShader);
+    std::printf("plain: the baseline; difference: the viewer's picture against the baseline's,\n"
+                "in 8-bit steps: largest, mean over all channels, share of pixels beyond 8\n");
+    std::printf("%-28s %-20s %-20s %s\n", "", "wall-clock ms", "processor ms", "difference");
+    std::printf("%-12s %-6s %-7s %6s %6s %5s  %6s %6s %5s  %4s %5s %6s %s\n", "volume pair", "kind",
+                "view", "viewer", "plain", "ratio", "viewer", "plain", "ratio", "max", "mean",
+                "%px>8", "pic");
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.size) + " " + c.kind;
+        if (name.find(options.only) != std::string::npos) {
+            runCase(c, views, matrixFile, options);
+        }
+    }
+    std::printf("targets for 256x256x256: ratio <= 0.45 dense, <= 0.30 sphere\n");
+    std::printf("pic: ok when the largest difference is at most %d and the mean at most %.0f\n",
+                kLargestDifference, kMeanDifference);
+    std::remove(matrixFile.c_str());
+    return 0;
+}

@@ -1,0 +1,258 @@
+#include "frame_fixture.h"
+
+#include <GL/freeglut.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace quorlyn_test {
+
+namespace {
+
+// A colour that no cleared or drawn frame leaves by chance.
+const unsigned char kProbe[3] = {51, 102, 153};
+
+bool backBufferHoldsCorner(int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glClearColor(kProbe[0] / 255.0f, kProbe[1] / 255.0f, kProbe[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const Picture picture = readFrame(width, height);
+    return std::equal(kProbe, kProbe + 3, picture.at(width - 1, height - 1));
+}
+
+std::string temporaryFolder() {
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+// A matrix file with the given text, removed when the object goes.
+class MatrixFile {
+  public:
+    explicit MatrixFile(const std::string& text) : m_path(temporaryFolder() + "/quorlyn_XXXXXX") {
+        const int fd = mkstemp(&m_path[0]);
+        EXPECT_GE(fd, 0) << "cannot create " << m_path;
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+            close(fd);
+        }
+    }
+    ~MatrixFile() { std::remove(m_path.c_str()); }
+    const char* path() const { return m_path.c_str(); }
+
+  private:
+    std::string m_path;
+};
+
+} // namespace
+
+// A hidden window keeps no picture of its own: its front buffer reads back as zeros.  The
+// frame is read from the back buffer before any swap, which the driver keeps in memory.  The
+// driver takes a new window size only at a buffer swap, so the swap here comes before any
+// frame is drawn; until then the back buffer keeps its old size and reads beyond it return
+// garbage, which the check of the far corner catches.
+bool sizeWindow(int width, int height) {
+    glutReshapeWindow(width, height);
+    glutMainLoopEvent();
+    glutSwapBuffers();
+    glutMainLoopEvent();
+    if (!backBufferHoldsCorner(width, height)) {
+        std::fprintf(stderr, "the test window's back buffer is not %d x %d pixels\n", width,
+                     height);
+        return false;
+    }
+    return true;
+}
+
+int Picture::level(int x, int y) const {
+    const unsigned char* pixel = at(x, y);
+    return std::max({pixel[0], pixel[1], pixel[2]});
+}
+
+Picture readFrame(int width, int height) {
+    Picture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(size_t(width) * size_t(height) * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return picture;
+}
+
+std::string savePicture(const Picture& picture, const std::string& name) {
+    std::string path = temporaryFolder() + "/quorlyn_" + name + ".ppm";
+    std::replace(path.begin() + long(temporaryFolder().size()) + 1, path.end(), '/', '_');
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return "(cannot write " + path + ")";
+    }
+    std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
+    for (int row = picture.height - 1; row >= 0; --row) {
+        std::fwrite(picture.at(0, row), 1, size_t(picture.width) * 3, file);
+    }
+    std::fclose(file);
+    return path;
+}
+
+Extent litExtent(const Picture& picture, int above) {
+    Extent extent;
+    extent.left = picture.width;
+    extent.bottom = picture.height;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (picture.level(x, y) > above) {
+                ++extent.count;
+                extent.left = std::min(extent.left, x);
+                extent.right = std::max(extent.right, x + 1);
+                extent.bottom = std::min(extent.bottom, y);
+                extent.top = std::max(extent.top, y + 1);
+            }
+        }
+    }
+    return extent.count > 0 ? extent : Extent{};
+}
+
+int largestDifference(const Picture& a, const Picture& b) {
+    int largest = 0;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) {
+        largest = std::max(largest, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+    }
+    return a.rgb.size() == b.rgb.size() ? largest : 256;
+}
+
+namespace {
+
+template <typename Inside>
+std::vector<int> shapeValues(const Dims& dims, Inside inside, int in, int out) {
+    std::vector<int> values;
+    values.reserve(size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]));
+    for (int z = 0; z < dims[2]; ++z) {
+        for (int y = 0; y < dims[1]; ++y) {
+            for (int x = 0; x < dims[0]; ++x) {
+                values.push_back(inside(Position{x + 0.5, y + 0.5, z + 0.5}) ? in : out);
+            }
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+std::vector<int> ballValues(const Dims& dims, const Position& centre, double radius, int inside,
+                            int outside) {
+    return shapeValues(
+        dims,
+        [&](const Position& p) {
+            const double dx = p[0] - centre[0], dy = p[1] - centre[1], dz = p[2] - centre[2];
+            return dx * dx + dy * dy + dz * dz <= radius * radius;
+        },
+        inside, outside);
+}
+
+std::vector<int> boxValues(const Dims& dims, const Dims& low, const Dims& high, int inside,
+                           int outside) {
+    return shapeValues(
+        dims,
+        [&](const Position& p) {
+            for (int axis = 0; axis < 3; ++axis) {
+                if (p[size_t(axis)] < low[size_t(axis)] || p[size_t(axis)] > high[size_t(axis)]) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        inside, outside);
+}
+
+std::vector<int> noiseValues(const Dims& dims, int first, int last) {
+    const size_t count = size_t(dims[0]) * size_t(dims[1]) * size_t(dims[2]);
+    const size_t distinct = size_t(last - first + 1);
+    std::vector<int> values(count);
+    for (size_t i = 0; i < count; ++i) {
+        values[i] = first + int((i * 7919 + 13) % distinct);
+    }
+    return values;
+}
+
+VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc,
+                      const double (&space)[3]) {
+    const uint16_t counts[3] = {uint16_t(dims[0]), uint16_t(dims[1]), uint16_t(dims[2])};
+    return VolumeRecord(counts, nbitsalloc, values, space);
+}
+
+VolumeRecord noiseRecord(const Dims& dims) {
+    return recordOf(dims, noiseValues(dims, 0, 100));
+}
+
+namespace {
+
+template <typename Query> void onQueryUnit(GLenum target, GLuint texture, Query query) {
+    glActiveTexture(GL_TEXTURE9);
+    glBindTexture(target, texture);
+    query();
+    glBindTexture(target, 0);
+    glActiveTexture(GL_TEXTURE5);
+}
+
+} // namespace
+
+GLint textureLevelParameter(GLenum target, GLuint texture, GLenum name) {
+    GLint value = 0;
+    onQueryUnit(target, texture, [&] { glGetTexLevelParameteriv(target, 0, name, &value); });
+    return value;
+}
+
+std::vector<unsigned char> textureBytes(GLenum target, GLuint texture, GLenum format, GLenum type,
+                                        size_t bytes) {
+    std::vector<unsigned char> texels(bytes);
+    onQueryUnit(target, texture, [&] {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(target, 0, format, type, texels.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    });
+    return texels;
+}
+
+double windowPosition(double index, int samples, float scaleFactor, int pixels) {
+    const double cube = 2.0 * index / samples - 1.0;
+    return 0.5 * (cube * scaleFactor + 1.0) * pixels;
+}
+
+FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
+                             const std::string& matrixText)
+    : m_width(width), m_height(height) {
+    const MatrixFile matrix(matrixText);
+    // The matrix echo and the shader logs are other tests' business.
+    testing::internal::CaptureStdout();
+    m_renderer.setAcquisition(reference.get(), floating.get());
+    const bool matrixRead = m_renderer.readMatrix(matrix.path());
+    m_renderer.initialize(width, height);
+    m_renderer.resize(width, height);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(matrixRead);
+}
+
+FrameRenderer::~FrameRenderer() {
+    quorRender3DTestAccess::releaseGlObjects(m_renderer);
+}
+
+Picture FrameRenderer::frame() {
+    m_renderer.render();
+    return readFrame(m_width, m_height);
+}
+
+void FrameRenderer::blend(float factor) {
+    testing::internal::CaptureStdout();
+    m_renderer.setBlender(factor);
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace quorlyn_test

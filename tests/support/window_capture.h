@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// Xlib's connection type, declared here so that users of this header need not include Xlib,
+// whose macros (None, Status, Bool) clash with ordinary code.
+struct _XDisplay;
+
+// Finds a program's top-level window on an X display, reads its pixels back and closes it as
+// a window manager would.  For the end-to-end tests, the benchmark and the demo's snapshot;
+// depends on nothing but Xlib and libpng.
+namespace quorlyn_window {
+
+// Window pixels, 8-bit RGB, rows from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+
+    bool empty() const { return rgb.empty(); }
+    const uint8_t* pixel(int x, int y) const {
+        return &rgb[3 * (static_cast<size_t>(y) * width + x)];
+    }
+};
+
+// How far apart two pictures of the same size are, per colour channel, in 8-bit levels.
+struct PictureDifference {
+    bool sameSize = false;
+    int maxLevels = 0;       // largest difference of any channel of any pixel
+    double meanLevels = 0.0; // mean over every channel of every pixel
+};
+
+PictureDifference compare(const Picture& a, const Picture& b);
+
+// Pictures of the same state, drawn again, are equal bit for bit on llvmpipe; the allowance
+// only keeps a driver that dithers from failing the comparisons.
+constexpr int kAlikeMaxLevels = 2;
+constexpr double kAlikeMeanLevels = 0.05;
+bool alike(const Picture& a, const Picture& b);
+
+// Fraction of pixels, within [x0, x1) x [y0, y1), whose brightest channel exceeds `level`.
+double litFraction(const Picture& picture, int x0, int y0, int x1, int y1, int level = 8);
+
+// Smallest rectangle holding every pixel whose brightest channel exceeds `level`; all zero
+// when no pixel does.
+struct Bounds {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Bounds litBounds(const Picture& picture, int level = 8);
+
+// Writes the picture as an 8-bit RGB PNG; false when the file cannot be written.
+bool writePng(const std::string& path, const Picture& picture);
+
+// One connection to the X server of $DISPLAY.  X errors (a window that vanished between two
+// requests) are counted instead of ending the process, as Xlib's default handler would.
+class XConnection {
+  public:
+    XConnection();
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+
+    // A viewable top-level window that the process `pid` created, with this title; 0 when
+    // there is none.
+    unsigned long findWindow(pid_t pid, const std::string& title);
+    // The window's pixels as they are on screen; empty when it cannot be read.
+    Picture capture(unsigned long window);
+    // The pixels of a rectangle of the window; empty when it does not lie inside it.
+    Picture capture(unsigned long window, int x, int y, int width, int height);
+    // The window's top-left corner on the screen.
+    bool position(unsigned long window, int* x, int* y);
+    // Asks the window to close, as a window manager does when the user closes it: a
+    // WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+    bool requestClose(unsigned long window);
+
+  private:
+    ::_XDisplay* display_ = nullptr;
+};
+
+// Waits between two captures, doing whatever the caller needs meanwhile (reading a child's
+// output); false to stop waiting.
+using Pause = std::function<bool(double seconds)>;
+bool sleepFor(double seconds);
+
+// Polls for the window of `pid` titled `title`; 0 when none came in time.
+unsigned long waitForWindow(XConnection& x, pid_t pid, const std::string& title,
+                            double timeoutSeconds, const Pause& pause = sleepFor);
+
+// Captures the window until `wanted` holds for a picture and returns it, or the last picture
+// captured when time runs out or `pause` stops the wait (`wanted` then fails for it).
+Picture waitForPicture(XConnection& x, unsigned long window,
+                       const std::function<bool(const Picture&)>& wanted, double timeoutSeconds,
+                       const Pause& pause = sleepFor);
+
+// CPU time that the process `pid` has used, all its threads together, in clock ticks; -1
+// when it cannot be read (the process has ended).
+long cpuTicks(pid_t pid);
+
+// A condition for waitForPicture: the window of the process `pid` has the given size, its
+// picture stayed the same since the previous capture, and the process used no CPU time
+// meanwhile and has no thread running or waiting to run.  The last is what tells a finished frame:
+// the renderer works on the CPU (Mesa's llvmpipe) and the process only goes idle once no frame is
+// being drawn or waiting to be, while an earlier frame stays on screen, unchanged, for the second
+// or two that the next one takes.
+std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height);
+
+} // namespace quorlyn_window
