@@ -154,7 +154,24 @@ struct Timing {
     double plainPass;
     double equalize;
     double remap;
+    double slabRemap;
 };
+
+// The loader's way: the remap writes a few slices at a time into one reused buffer of about
+// 4 MiB, which it uploads before the next slab; the buffer stays in the cache.
+const size_t kSlabTexels = size_t(2) << 20;
+
+void RemapSlabBySlab(const Equalize::Samples& samples, const unsigned int* map, uint16_t* slab) {
+    Equalize eq;
+    const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
+    const int slabSlices = int(std::max<size_t>(kSlabTexels / sliceTexels, 1));
+    for (int z = 0; z < samples.dimz; z += slabSlices) {
+        Equalize::Samples part = samples;
+        part.dimz = std::min(slabSlices, samples.dimz - z);
+        part.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(uint16_t);
+        eq.RemapVolume(part, map, slab);
+    }
+}
 
 Timing RunOnce(const Equalize::Samples& samples, size_t count, Destination& destination) {
     Timing t{};
@@ -169,6 +186,8 @@ Timing RunOnce(const Equalize::Samples& samples, size_t count, Destination& dest
     unsigned int* map = nullptr;
     t.equalize = Time([&] { eq.EqualizeVolume(samples, &map); });
     t.remap = Time([&] { eq.RemapVolume(samples, map, destination.get()); });
+    std::vector<uint16_t> slab(kSlabTexels);
+    t.slabRemap = Time([&] { RemapSlabBySlab(samples, map, slab.data()); });
     delete[] map;
     return t;
 }
@@ -180,18 +199,21 @@ double Median(std::vector<double> values) {
 
 // Medians over the repetitions, the equalization and the remap taken together per run.
 Timing MedianTiming(const Equalize::Samples& samples, size_t count, bool freshDestination,
-                    double* equalizeAndRemap) {
+                    double* equalizeAndRemap, double* equalizeAndSlabRemap) {
     Destination destination(count, freshDestination);
-    std::vector<double> plain, equalize, remap, total;
+    std::vector<double> plain, equalize, remap, slabRemap, total, slabTotal;
     for (int r = 0; r < kRepetitions; ++r) {
         const Timing t = RunOnce(samples, count, destination);
         plain.push_back(t.plainPass);
         equalize.push_back(t.equalize);
         remap.push_back(t.remap);
+        slabRemap.push_back(t.slabRemap);
         total.push_back(t.equalize + t.remap);
+        slabTotal.push_back(t.equalize + t.slabRemap);
     }
     *equalizeAndRemap = Median(total);
-    return {Median(plain), Median(equalize), Median(remap)};
+    *equalizeAndSlabRemap = Median(slabTotal);
+    return {Median(plain), Median(equalize), Median(remap), Median(slabRemap)};
 }
 
 // Bytes allocated at the peak of one equalization and remap into a new texel buffer, above
@@ -391,8 +413,10 @@ int main() {
 
     double freshTotal = 0;
     double warmTotal = 0;
-    const Timing fresh = MedianTiming(samples, count, true, &freshTotal);
-    const Timing warm = MedianTiming(samples, count, false, &warmTotal);
+    double freshSlabTotal = 0;
+    double warmSlabTotal = 0;
+    const Timing fresh = MedianTiming(samples, count, true, &freshTotal, &freshSlabTotal);
+    const Timing warm = MedianTiming(samples, count, false, &warmTotal, &warmSlabTotal);
     const size_t peakExtra = PeakExtraBytes(samples, count);
     const size_t texelBytes = count * sizeof(uint16_t);
 
@@ -406,7 +430,12 @@ int main() {
              warm.plainPass);
     PrintRow("remap", fresh.remap, fresh.plainPass, warm.remap, warm.plainPass);
     PrintRow("equalization + remap", freshTotal, fresh.plainPass, warmTotal, warm.plainPass);
-    std::printf("target: equalization + remap <= 2.00x plain pass\n");
+    PrintRow("remap into 4 MiB slabs", fresh.slabRemap, fresh.plainPass, warm.slabRemap,
+             warm.plainPass);
+    PrintRow("equalization + slab remap", freshSlabTotal, fresh.plainPass, warmSlabTotal,
+             warm.plainPass);
+    std::printf("target: equalization + remap <= 2.00x plain pass; the loader remaps slab by\n"
+                "slab, the last row\n");
     std::printf("peak extra memory: %.1f MiB = texel buffer %.1f MiB + %.1f KiB\n",
                 double(peakExtra) / 1048576.0, double(texelBytes) / 1048576.0,
                 double(peakExtra - texelBytes) / 1024.0);

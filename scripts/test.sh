@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds QUOR-LYN twice (Release with warnings as errors, and
-# Debug with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test under
-# both builds against a private Xvfb server; then builds the fuzz target with clang and
-# fuzzes the import for a minute.
+# Debug with AddressSanitizer and UndefinedBehaviorSanitizer), builds the fuzz target with
+# clang and fuzzes the import for a minute, then runs every test under both builds against a
+# private Xvfb server, ending with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +19,10 @@ configure_and_build build/release -DCMAKE_BUILD_TYPE=Release
 configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORLYN_SANITIZE=ON
 
 status=0
+echo "=== fuzzing the import"
+scripts/fuzz.sh 60 || status=1
 for dir in build/release build/asan; do
   echo "=== tests of $dir"
   scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j"$jobs" || status=1
 done
-echo "=== fuzzing the import"
-scripts/fuzz.sh 60 || status=1
 exit "$status"
