@@ -43,10 +43,10 @@ uint8_t channel(unsigned long pixel, unsigned long mask) {
 // The process that created the window, as the X server knows it from the client's socket:
 // freeglut sets no _NET_WM_PID without a window manager.  -1 when the server cannot tell.
 pid_t creatorPid(::Display* display, Window window) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) {
+    if (XResQueryClientIds(display, 1, &query, &count, &ids) != Success) {
         return -1;
     }
     pid_t pid = -1;
