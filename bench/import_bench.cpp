@@ -1,10 +1,10 @@
 // Import of a 512 x 512 x 300 UINT16 multi-frame file (150 MiB of samples) next to one plain
 // library read of the same file, in the same run: once with 16 bits stored, once with the 12
 // bits stored of most scanners (for which the library cleans the unused bits on its own copy).
-// The import runs twice: as the viewer runs it, parsing in a child process that hands the
-// samples back through shared memory, and entirely in this process, which shows what the
-// child costs. Each measurement runs in a process of its own, so that its peak resident memory
-// (VmHWM, or that of the import's child when it is higher) is its own.
+// The import runs twice: as the viewer runs it, parsing in a child process (which leaves these
+// raw samples in the file for the viewer's process to read), and entirely in this process,
+// which shows what the child costs. Each measurement runs in a process of its own, so that its peak
+// resident memory (VmHWM, or that of the import's child when it is higher) is its own.
 //
 //   build/release/bench/import_bench [repetitions]
 
@@ -42,8 +42,9 @@ const double kMiB = 1024.0 * 1024.0;
 // volumes, so freeing them is no part of the measured time.
 std::unique_ptr<char[]> keptUntilExit;
 
-// Samples that the import's child wrote into the shared file without mapping them: resident,
-// though in no process's resident set until the parent maps them.
+// Samples that the import's child may have written into the shared file without mapping them:
+// resident, though in no process's resident set until the parent maps them. Counted whenever
+// the import ran a child: an upper bound for raw samples, which the parent reads itself.
 double unmappedSampleBytes = 0;
 
 struct Measurement {

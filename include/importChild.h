@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -8,8 +9,10 @@
 
 // Runs the parse and conversion of one import in a child process: an abort or a crash inside
 // the DICOM library then ends the child, never the viewer. The child prints the import's
-// console lines itself and writes the samples straight into a shared file that the parent
-// maps as the record's buffer afterwards, so the volume is never copied on its way back.
+// console lines itself. Raw little-endian samples it only locates in the file, and the parent
+// reads them from there; samples that the library decodes it writes into a shared file that
+// the parent maps as the record's buffer afterwards, so the volume is never copied on its way
+// back.
 namespace import_child {
 
 // The step of the import that is running; a child that dies prints the failure line of its
@@ -43,21 +46,26 @@ class Running {
 // Sample buffers of length bytes, or nullptr when the memory cannot be had. In a child they
 // live in the shared file; elsewhere in a private mapping. A page that faults on any access
 // follows each buffer, so that an overrun stops at once instead of corrupting other data.
-//
-// A buffer whose bytes fill writes, piece by piece: fill(offset, count, destination) writes
-// bytes offset to offset + count of the buffer to destination. Every offset is a multiple of
-// 16 bytes, so a piece never splits a sample.
-using Fill = std::function<void(size_t offset, size_t count, char* destination)>;
-char* newSampleBuffer(size_t length, const Fill& fill);
-// A buffer for the library to write into, as a whole.
 char* newSampleBuffer(size_t length);
 void releaseSampleBuffer(char* buffer, size_t length);
 
+// Where the raw little-endian samples of a file lie, when the child leaves them for the parent
+// to read: the volume then never passes through the child or through shared memory.
+struct RawSamples {
+    bool inFile = false;
+    uint64_t offset = 0;   // of the Pixel Data value in the file
+    uint32_t length = 0;   // of that value, as its element header gives it
+    uint64_t expected = 0; // bytes that the image's grid needs
+    gdcm::PixelFormat::ScalarType stype = gdcm::PixelFormat::UNKNOWN;
+};
+
 // Runs importFile (the parse and conversion, with its console lines) in a child on a copy of
-// the record, and brings the record back with its samples. Returns what importFile returned;
-// 0 with the failure line of the step when the child died or could not be started.
-int run(const std::string& filename, Import::ImgFormat* volData,
-        const std::function<int(Import::ImgFormat*)>& importFile);
+// the record, and brings the record back with its samples, and what importFile left in
+// rawSamples. Returns what importFile returned; 0 with the failure line of the step when the
+// child died or could not be started.
+using ParseAndConvert = std::function<int(Import::ImgFormat* volData, RawSamples* rawSamples)>;
+int run(const std::string& filename, Import::ImgFormat* volData, RawSamples* rawSamples,
+        const ParseAndConvert& importFile);
 
 // For comparisons only (tests, benchmarks): run calls importFile in this process, with its
 // samples in a private mapping.

@@ -7,6 +7,10 @@
 #include <gdcmImage.h>
 #include <gdcmPixelFormat.h>
 
+namespace import_child {
+struct RawSamples;
+}
+
 // Imports one DICOM file that holds a whole volume (a multi-frame image) into a volume
 // record, reports its header on the console and reorients its samples towards LPS.
 class Import {
@@ -44,12 +48,14 @@ class Import {
     // Unit tests reach the private steps through this class (tests/unit/import_access.h).
     friend class ImportTestAccess;
 
-    int ImportFile(std::string& filename, ImgFormat* volData);
+    // rawSamples receives where the raw samples lie when they are left in the file for the
+    // caller to read; the record then holds no samples yet.
+    int ImportFile(std::string& filename, ImgFormat* volData, import_child::RawSamples* rawSamples);
     bool ValidateMediaStorageIsImage(std::string& filename);
     int ProcessOneFile(std::string& filename, std::string& series_desc_str,
                        std::string& patient_name_str, std::string& patient_code_str,
                        std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
-                       ImgFormat* volData);
+                       ImgFormat* volData, import_child::RawSamples* rawSamples);
     // false when the samples cannot be converted (already reported, naming the file).
     bool ReadPixelData(const std::string& filename, const gdcm::Image& image,
                        const gdcm::DataSet& ds, gdcm::PixelFormat::ScalarType stype,

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <iostream>
 #include <new>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +31,7 @@ struct Progress {
     std::atomic<bool> finished{false};
     int result = 0;
     Import::ImgFormat record{};
+    RawSamples rawSamples;
     bool hasSamples = false;
     size_t sampleBytes = 0;
 };
@@ -113,49 +113,11 @@ char* mapPrivate(size_t length) {
     return buffer;
 }
 
-bool writeAt(int fd, const char* bytes, size_t count, size_t offset) {
-    while (count > 0) {
-        const ssize_t written = pwrite(fd, bytes, count, static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-        offset += static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool sizeSampleFile(size_t length) {
+char* mapChildSampleFile(size_t length) {
     if (ftruncate(childSampleFile, static_cast<off_t>(length)) != 0)
-        return false;
+        return nullptr;
     childProgress->hasSamples = true;
     childProgress->sampleBytes = length;
-    return true;
-}
-
-// Pieces written through a scratch buffer that stays in the cache: the file's pages then need
-// no zeroing before the samples land in them, and the child never touches them through its
-// mapping, so it has no page tables to build or tear down.
-const size_t kPieceBytes = 256 * 1024;
-
-char* writeChildSampleFile(size_t length, const Fill& fill) {
-    if (!sizeSampleFile(length))
-        return nullptr;
-    std::vector<char> piece(std::min(length, kPieceBytes));
-    for (size_t offset = 0; offset < length; offset += piece.size()) {
-        const size_t count = std::min(piece.size(), length - offset);
-        fill(offset, count, piece.data());
-        if (!writeAt(childSampleFile, piece.data(), count, offset))
-            return nullptr;
-    }
-    return mapSampleFile(childSampleFile, length);
-}
-
-char* mapChildSampleFile(size_t length) {
-    if (!sizeSampleFile(length))
-        return nullptr;
     char* buffer = mapSampleFile(childSampleFile, length);
     if (buffer != nullptr)
         populate(buffer, length);
@@ -249,8 +211,8 @@ void leadOwnGroup(pid_t parent) {
 
 // Ends with _exit: the parent's exit handlers and static destructors are not the child's to run.
 [[noreturn]] void runChild(pid_t parent, Progress* progress, int sampleFile,
-                           Import::ImgFormat* volData,
-                           const std::function<int(Import::ImgFormat*)>& importFile) {
+                           Import::ImgFormat* volData, RawSamples* rawSamples,
+                           const ParseAndConvert& importFile) {
     leadOwnGroup(parent);
     childProgress = progress;
     childSampleFile = sampleFile;
@@ -258,10 +220,11 @@ void leadOwnGroup(pid_t parent) {
         hooks.childStarted();
     childOwnErrors = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     childNowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const int result = importFile(volData);
+    const int result = importFile(volData, rawSamples);
     {
         const Running own(Code::Own);
         progress->record = *volData;
+        progress->rawSamples = *rawSamples;
         progress->result = result;
         flushConsole();
     }
@@ -320,12 +283,14 @@ void reportDeath(const std::string& filename, const Progress& progress, int stat
         hooks.diedInOwnCode(filename, status);
 }
 
-// The child's record, with the samples it wrote mapped as the buffer.
+// The child's record, with the samples it wrote mapped as the buffer, and where it found the
+// raw samples in the file.
 int bringBack(const std::string& filename, const Progress& progress, int sampleFile,
-              Import::ImgFormat* volData) {
+              Import::ImgFormat* volData, RawSamples* rawSamples) {
     char* const buffer = volData->buffer;
     *volData = progress.record;
     volData->buffer = buffer;
+    *rawSamples = progress.rawSamples;
     if (progress.result != 1 || !progress.hasSamples)
         return progress.result;
     volData->buffer = mapChildSamples(sampleFile, progress.sampleBytes);
@@ -359,17 +324,6 @@ Running::~Running() {
     setQuiet(previouslyQuiet_);
 }
 
-char* newSampleBuffer(size_t length, const Fill& fill) {
-    if (childProgress != nullptr) {
-        char* buffer = writeChildSampleFile(length, fill);
-        return buffer == nullptr ? nullptr : withSlackPoisoned(buffer, length);
-    }
-    char* buffer = newSampleBuffer(length);
-    if (buffer != nullptr)
-        fill(0, length, buffer);
-    return buffer;
-}
-
 char* newSampleBuffer(size_t length) {
     char* buffer = childProgress != nullptr ? mapChildSampleFile(length) : mapPrivate(length);
     return buffer == nullptr ? nullptr : withSlackPoisoned(buffer, length);
@@ -380,10 +334,10 @@ void releaseSampleBuffer(char* buffer, size_t length) {
         unmap(buffer, length);
 }
 
-int run(const std::string& filename, Import::ImgFormat* volData,
-        const std::function<int(Import::ImgFormat*)>& importFile) {
+int run(const std::string& filename, Import::ImgFormat* volData, RawSamples* rawSamples,
+        const ParseAndConvert& importFile) {
     if (withoutChild)
-        return importFile(volData);
+        return importFile(volData, rawSamples);
     const SharedProgress shared;
     const Descriptor sampleFile(newSampleFile());
     const pid_t parent = getpid();
@@ -397,7 +351,7 @@ int run(const std::string& filename, Import::ImgFormat* volData,
         return 0;
     }
     if (pid == 0)
-        runChild(parent, shared.get(), sampleFile.get(), volData, importFile);
+        runChild(parent, shared.get(), sampleFile.get(), volData, rawSamples, importFile);
     setpgid(pid, pid);
     if (!endsWithin(pid, timeLimitSeconds(filename)))
         kill(-pid, SIGKILL);
@@ -407,7 +361,7 @@ int run(const std::string& filename, Import::ImgFormat* volData,
         reportDeath(filename, *shared.get(), status);
         return 0;
     }
-    return bringBack(filename, *shared.get(), sampleFile.get(), volData);
+    return bringBack(filename, *shared.get(), sampleFile.get(), volData, rawSamples);
 }
 
 void runInThisProcess(bool inThisProcess) {

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include <gdcmByteValue.h>
@@ -297,8 +299,17 @@ uint64_t encodedLength(const gdcm::DataElement& pixelData) {
 }
 
 // The library fills what is missing of a Pixel Data value that the file ends inside of with
-// zeros, which would pass for samples: the value must end within the file. Positions inside
-// a deflated data set say nothing about the file, so those files are taken as they parse.
+// zeros, which would pass for samples: the value must end within the file.
+bool endsWithinFile(const std::string& filename, uint64_t valueStart, uint64_t valueLength,
+                    uint64_t fileSize) {
+    if (valueStart <= fileSize && valueLength <= fileSize - valueStart)
+        return true;
+    std::cerr << "Pixel Data cut short by the end of: " << filename << std::endl;
+    return false;
+}
+
+// Positions inside a deflated data set say nothing about the file, so those files are taken
+// as they parse.
 bool isPixelDataComplete(const std::string& filename, const gdcm::TransferSyntax& syntax,
                          const gdcm::DataElement& pixelData) {
     if (syntax == gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian)
@@ -311,11 +322,9 @@ bool isPixelDataComplete(const std::string& filename, const gdcm::TransferSyntax
             valueStart = reader.GetStreamCurrentPosition();
         return true;
     });
-    if (valueStart == static_cast<size_t>(-1) ||
-        valueStart + encodedLength(pixelData) <= gdcm::System::FileSize(filename.c_str()))
-        return true;
-    std::cerr << "Pixel Data cut short by the end of: " << filename << std::endl;
-    return false;
+    return valueStart == static_cast<size_t>(-1) ||
+           endsWithinFile(filename, valueStart, encodedLength(pixelData),
+                          gdcm::System::FileSize(filename.c_str()));
 }
 
 bool isLongEnough(const std::string& filename, uint64_t length, uint64_t expected) {
@@ -324,6 +333,128 @@ bool isLongEnough(const std::string& filename, uint64_t length, uint64_t expecte
     std::cerr << "Pixel Data too short (" << length << " of " << expected
               << " bytes) in: " << filename << std::endl;
     return false;
+}
+
+// Bytes of the element header in front of a Pixel Data value in the raw little-endian syntaxes:
+// the tag, VR OB or OW, two reserved bytes and a 32-bit length when explicit; the tag and a
+// 32-bit length when implicit. 0 for every other syntax, whose samples the library reads.
+size_t pixelDataHeaderBytes(const gdcm::TransferSyntax& syntax) {
+    if (syntax == gdcm::TransferSyntax::ExplicitVRLittleEndian)
+        return 12;
+    if (syntax == gdcm::TransferSyntax::ImplicitVRLittleEndian)
+        return 8;
+    return 0;
+}
+
+// The header-only parse also ends at the end of a file that it read through, and a damaged
+// file can hold anything where the syntax promises such a header: whatever the bytes before
+// the parse's end are, unless exactly that header, is left to the library's reading of the
+// whole file.
+bool endsInPixelDataHeader(const std::string& bytes, size_t headerBytes) {
+    if (headerBytes == 0 || bytes.size() < headerBytes)
+        return false;
+    const char* header = bytes.data() + bytes.size() - headerBytes;
+    if (std::memcmp(header, "\xe0\x7f\x10\x00", 4) != 0)
+        return false;
+    return headerBytes == 8 || std::memcmp(header + 4, "OB\0\0", 4) == 0 ||
+           std::memcmp(header + 4, "OW\0\0", 4) == 0;
+}
+
+// A value of undefined length holds fragments of encoded samples.
+const uint32_t kUndefinedLength = 0xffffffff;
+
+// Where the raw samples of a file lie, and the file's bytes without them: the Pixel Data value
+// left out and its length rewritten to 0. The image reader interprets those bytes exactly as
+// the whole file, the elements after the samples included, but reads no samples.
+struct RawPixelData {
+    uint64_t valueStart = 0;
+    uint32_t length = 0;
+    std::string withoutSamples;
+};
+
+// The file's bytes from offset to its end; none when it ends before.
+std::string bytesFrom(std::ifstream& file, uint64_t offset) {
+    const uint64_t size = file.seekg(0, std::ios::end) ? static_cast<uint64_t>(file.tellg()) : 0;
+    if (offset >= size)
+        return {};
+    std::string bytes(size - offset, '\0');
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
+}
+
+bool locateRawPixelData(const std::string& filename, RawPixelData* found) {
+    gdcm::Reader reader;
+    if (!readUpToPixelData(reader, filename) || stoppedBeforePixelData(reader))
+        return false;
+    const size_t headerBytes =
+        pixelDataHeaderBytes(reader.GetFile().GetHeader().GetDataSetTransferSyntax());
+    const size_t valueStart = reader.GetStreamCurrentPosition();
+    if (headerBytes == 0 || valueStart == static_cast<size_t>(-1))
+        return false;
+    std::string bytes(valueStart, '\0');
+    std::ifstream file(filename, std::ios::binary);
+    if (!file.read(&bytes[0], static_cast<std::streamsize>(valueStart)) ||
+        !endsInPixelDataHeader(bytes, headerBytes))
+        return false;
+    uint32_t length;
+    std::memcpy(&length, bytes.data() + valueStart - 4, 4);
+    // An empty value holds no samples to read: the library's reading reports it.
+    if (length == kUndefinedLength || length == 0)
+        return false;
+    std::memset(&bytes[valueStart - 4], 0, 4);
+    bytes += bytesFrom(file, uint64_t{valueStart} + length);
+    *found = {valueStart, length, std::move(bytes)};
+    return true;
+}
+
+// Raw samples are read in pieces that are still in the cache when they are converted.
+const size_t kPieceBytes = 256 * 1024;
+
+// The last byte of a 16-bit value of odd length holds no sample and is not read: it stays 0,
+// as it does when the library's copy of the value is converted.
+bool readAndConvert(std::ifstream& file, const import_child::RawSamples& raw,
+                    Import::ImgFormat* volData, char* samples) {
+    const size_t width = volData->nbitsalloc / 8;
+    const size_t sampleBytes = raw.length - raw.length % width;
+    const unsigned char mask = storedBitsMask(volData->nbitsalloc, volData->nbitsstored);
+    file.seekg(static_cast<std::streamoff>(raw.offset));
+    for (size_t offset = 0; offset < sampleBytes; offset += kPieceBytes) {
+        const size_t count = std::min(kPieceBytes, sampleBytes - offset);
+        char* piece = samples + offset;
+        if (!file.read(piece, static_cast<std::streamsize>(count)))
+            return false;
+        convertSamples(raw.stype, mask, reinterpret_cast<const unsigned char*>(piece), count, piece,
+                       &volData->umin, &volData->umax);
+    }
+    return true;
+}
+
+// In the parent, after the child has ended: the raw samples that the child located, read
+// straight from the file into the record's buffer and converted there. Where they lie comes
+// from the file's own header, which a damaged file can fill with any offset and length.
+bool readRawSamples(const std::string& filename, const import_child::RawSamples& raw,
+                    Import::ImgFormat* volData) {
+    std::ifstream file(filename, std::ios::binary);
+    const uint64_t fileSize =
+        file.seekg(0, std::ios::end) ? static_cast<uint64_t>(file.tellg()) : 0;
+    if (!file) {
+        std::cerr << "Could not read image from: " << filename << std::endl;
+        return false;
+    }
+    if (!endsWithinFile(filename, raw.offset, raw.length, fileSize) ||
+        !isLongEnough(filename, raw.length, raw.expected))
+        return false;
+    char* samples = import_child::newSampleBuffer(raw.length);
+    if (samples == nullptr || !readAndConvert(file, raw, volData, samples)) {
+        import_child::releaseSampleBuffer(samples, raw.length);
+        std::cerr << "Could not read image from: " << filename << std::endl;
+        return false;
+    }
+    volData->length = raw.length;
+    volData->buffer = samples;
+    return true;
 }
 
 } // namespace
@@ -348,14 +479,20 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
         std::cout << "Reading file directory is not supported ..." << std::endl;
         return 0;
     }
-    const int result = import_child::run(
-        filename, volData, [&](ImgFormat* record) { return ImportFile(filename, record); });
+    import_child::RawSamples rawSamples;
+    int result = import_child::run(filename, volData, &rawSamples,
+                                   [&](ImgFormat* record, import_child::RawSamples* raw) {
+                                       return ImportFile(filename, record, raw);
+                                   });
+    if (result == 1 && rawSamples.inFile && !readRawSamples(filename, rawSamples, volData))
+        result = 0;
     if (result == 1)
         LPS_ReorientImageVolume(volData);
     return result;
 }
 
-int Import::ImportFile(std::string& filename, ImgFormat* volData) {
+int Import::ImportFile(std::string& filename, ImgFormat* volData,
+                       import_child::RawSamples* rawSamples) {
     import_child::enter(import_child::Step::Parse);
     std::cout << "A file is processed ..." << std::endl;
     if (!ValidateMediaStorageIsImage(filename))
@@ -377,7 +514,7 @@ int Import::ImportFile(std::string& filename, ImgFormat* volData) {
     std::string scalar;
     gdcm::PixelFormat::ScalarType stype = gdcm::PixelFormat::UNKNOWN;
     return ProcessOneFile(filename, series_desc_str, patient_name_str, patient_code_str, scalar,
-                          stype, volData) != 0
+                          stype, volData, rawSamples) != 0
                ? 1
                : 0;
 }
@@ -401,11 +538,21 @@ bool Import::ValidateMediaStorageIsImage(std::string& filename) {
 int Import::ProcessOneFile(std::string& filename, std::string& series_desc_str,
                            std::string& patient_name_str, std::string& patient_code_str,
                            std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
-                           ImgFormat* volData) {
+                           ImgFormat* volData, import_child::RawSamples* rawSamples) {
     import_child::enter(import_child::Step::ReadImage);
+    std::istringstream withoutSamples;
     gdcm::ImageReader reader;
     const Running own(Code::Own);
-    reader.SetFileName(filename.c_str());
+    // Raw samples stay in the file for the caller to read: the image reader reads every other
+    // byte of the file, so that the volume is never held twice.
+    RawPixelData raw;
+    const bool rawInFile = locateRawPixelData(filename, &raw);
+    if (rawInFile) {
+        withoutSamples.str(raw.withoutSamples);
+        reader.SetStream(withoutSamples);
+    } else {
+        reader.SetFileName(filename.c_str());
+    }
     if (!inLibrary([&] { return reader.Read(); })) {
         std::cerr << "Could not read image from: " << filename << std::endl;
         return 0;
@@ -460,6 +607,11 @@ int Import::ProcessOneFile(std::string& filename, std::string& series_desc_str,
 
     if (!isSupportedPixelFormat(filename, format))
         return 0;
+    if (rawInFile) {
+        *rawSamples = {true, raw.valueStart, raw.length,
+                       expectedByteCount(image, volData->nbitsalloc), stype};
+        return 1;
+    }
     return ReadPixelData(filename, image, ds, stype, volData->nbitsalloc, volData->nbitsstored,
                          &volData->length, &volData->buffer, &volData->umin, &volData->umax)
                ? 1
@@ -488,21 +640,15 @@ bool Import::ReadPixelData(const std::string& filename, const gdcm::Image& image
     // Raw samples are converted from the value's bytes into the new buffer; decoded samples
     // are converted in place, so that no second copy of the volume is ever held.
     const unsigned char mask = storedBitsMask(nbitsalloc, nbitsstored);
-    char* samples = nullptr;
-    if (isRaw) {
-        const unsigned char* source = reinterpret_cast<const unsigned char*>(raw->GetPointer());
-        samples = import_child::newSampleBuffer(
-            length, [&](size_t offset, size_t count, char* destination) {
-                convertSamples(stype, mask, source + offset, count, destination, umin, umax);
-            });
-    } else {
-        samples = import_child::newSampleBuffer(length);
-    }
+    char* samples = import_child::newSampleBuffer(length);
     if (samples == nullptr) {
         std::cerr << "Could not read image from: " << filename << std::endl;
         return false;
     }
-    if (!isRaw) {
+    if (isRaw) {
+        const unsigned char* source = reinterpret_cast<const unsigned char*>(raw->GetPointer());
+        convertSamples(stype, mask, source, length, samples, umin, umax);
+    } else {
         if (!inLibrary([&] { return image.GetBuffer(samples); })) {
             import_child::releaseSampleBuffer(samples, length);
             std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;

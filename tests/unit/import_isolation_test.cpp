@@ -170,15 +170,6 @@ void describeWords(Import::ImgFormat* r) {
     r->umax = 5;
 }
 
-int piecewiseSamples(Import::ImgFormat* r) {
-    describeWords(r);
-    r->buffer =
-        import_child::newSampleBuffer(sizeof kWords, [](size_t offset, size_t count, char* to) {
-            std::memcpy(to, kWords + offset, count);
-        });
-    return r->buffer != nullptr ? 1 : 0;
-}
-
 int wholeSamples(Import::ImgFormat* r) {
     describeWords(r);
     r->buffer = import_child::newSampleBuffer(sizeof kWords);
@@ -219,8 +210,12 @@ int startedPrograms[2] = {-1, -1};
     _exit(0);
 }
 
+// What the import runs in the child; it leaves no raw samples in the file.
+import_child::ParseAndConvert recordOnly(const std::function<int(Import::ImgFormat*)>& body) {
+    return [body](Import::ImgFormat* r, import_child::RawSamples*) { return body(r); };
+}
+
 const ChildCase kChildCases[] = {
-    {"SamplesWrittenPiecewise", piecewiseSamples, 1, "", false},
     {"SamplesWrittenWhole", wholeSamples, 1, "", false},
     {"FailureItReports", [](Import::ImgFormat*) { return 0; }, 0, "", false},
     {"LibraryAbortsInTheParse",
@@ -277,7 +272,8 @@ TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
     const ChildCase& c = GetParam();
     Import::ImgFormat record{};
     testing::internal::CaptureStderr();
-    const int result = import_child::run("volume.dcm", &record, c.body);
+    import_child::RawSamples raw;
+    const int result = import_child::run("volume.dcm", &record, &raw, recordOnly(c.body));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, c.result);
     std::string expected = c.err;
@@ -296,6 +292,24 @@ TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
 
 INSTANTIATE_TEST_SUITE_P(Children, ImportChild, testing::ValuesIn(kChildCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportChildren, BringBackWhereTheRawSamplesLie) {
+    Import::ImgFormat record{};
+    import_child::RawSamples raw;
+    const int result = import_child::run("volume.dcm", &record, &raw,
+                                         [](Import::ImgFormat* r, import_child::RawSamples* s) {
+                                             describeWords(r);
+                                             *s = {true, 4321, 13, 12, gdcm::PixelFormat::INT16};
+                                             return 1;
+                                         });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(record.dims[0], 3);
+    EXPECT_TRUE(raw.inFile);
+    EXPECT_EQ(raw.offset, 4321u);
+    EXPECT_EQ(raw.length, 13u);
+    EXPECT_EQ(raw.expected, 12u);
+    EXPECT_EQ(raw.stype, gdcm::PixelFormat::INT16);
+}
 
 // Inputs on which fuzzing found a fault of the import's own code, kept in tests/data/fuzz.
 std::vector<std::string> fuzzRegressions() {
@@ -349,8 +363,10 @@ TEST_F(ImportChild, ThatHangsGoesWithTheProgramsItStarted) {
     ASSERT_EQ(pipe(startedPrograms), 0);
     Import::ImgFormat record{};
     testing::internal::CaptureStderr();
-    const int result = import_child::run("volume.dcm", &record,
-                                         [](Import::ImgFormat*) -> int { hangInAProgram(); });
+    import_child::RawSamples raw;
+    const int result =
+        import_child::run("volume.dcm", &record, &raw,
+                          recordOnly([](Import::ImgFormat*) -> int { hangInAProgram(); }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read image from: volume.dcm\n");
     EXPECT_EQ(result, 0);
     pid_t program = 0;

@@ -3,6 +3,8 @@
 // scanner files checked by fingerprint.
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,91 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" +
                std::to_string(static_cast<int>(std::get<1>(info.param)));
     });
+
+struct ValueCase {
+    const char* name;
+    std::vector<uint8_t> pixelBytes;
+    std::vector<quorlyn_fixture::Element> elements;
+    uint32_t length; // of the record's buffer
+};
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<uint16_t> kGridWords{0x0123, 0x0fff, 0x0000, 0x0005, 0x07d0, 0x0800, 0x0010, 1};
+
+std::vector<uint8_t> gridWordsAnd(std::vector<uint8_t> more) {
+    std::vector<uint8_t> bytes = quorlyn_fixture::littleEndianWords(kGridWords);
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+class PixelDataValue : public testing::TestWithParam<std::tuple<ValueCase, Syntax::TSType>> {};
+
+// Raw little-endian samples are read from the file by offset and length, the deflated ones
+// through the library: whatever lies around or beyond the grid, both give the same buffer.
+TEST_P(PixelDataValue, HoldsTheGridsSamplesWhateverFollows) {
+    const ValueCase& c = std::get<0>(GetParam());
+    DicomFixture f = smallVolume(16, 12, 0, c.pixelBytes);
+    f.elements = c.elements;
+    f.transferSyntax = std::get<1>(GetParam());
+    ImportRun run;
+    importFixture(f, &run);
+    ASSERT_EQ(run.record.length, c.length);
+    const std::vector<uint16_t> words = wordsOf(run.record);
+    EXPECT_EQ(std::vector<uint16_t>(words.begin(), words.begin() + 8), kGridWords);
+    EXPECT_EQ(run.record.umax, 0x0fff);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PixelDataValue,
+    testing::Combine(testing::Values(ValueCase{"GridOnly", gridWordsAnd({}), {}, 16},
+                                     ValueCase{"FollowedByDataSetPadding",
+                                               gridWordsAnd({}),
+                                               {{0xfffc, 0xfffc, "OB", std::string(10, '\xee')}},
+                                               16},
+                                     ValueCase{"OddLength", gridWordsAnd({0x5a}), {}, 18},
+                                     ValueCase{
+                                         "LongerThanTheGrid", gridWordsAnd({0xff, 0xff}), {}, 18}),
+                     testing::Values(Syntax::ExplicitVRLittleEndian, Syntax::ImplicitVRLittleEndian,
+                                     Syntax::DeflatedExplicitVRLittleEndian)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(static_cast<int>(std::get<1>(info.param)));
+    });
+
+// The library's writer pads a value to an even length; a file from elsewhere may hold an odd
+// one, whose last byte holds no whole 16-bit sample and stays 0.
+TEST(PixelDataInTheFile, OfOddLengthInTheFileKeepsItsWholeSamples) {
+    for (const Syntax::TSType syntax :
+         {Syntax::ExplicitVRLittleEndian, Syntax::ImplicitVRLittleEndian}) {
+        SCOPED_TRACE(syntax);
+        ScratchDirectory dir;
+        const std::string path = dir.file("volume.dcm");
+        DicomFixture f = smallVolume(16, 12, 0, gridWordsAnd({0x5a}));
+        f.transferSyntax = syntax;
+        ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
+        std::string bytes;
+        {
+            std::ifstream in(path, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const size_t tag = bytes.rfind(std::string("\xe0\x7f\x10\x00", 4));
+        ASSERT_NE(tag, std::string::npos);
+        const size_t lengthAt = tag + (syntax == Syntax::ExplicitVRLittleEndian ? 8 : 4);
+        ASSERT_EQ(bytes.size(), lengthAt + 4 + 18);
+        bytes[lengthAt] = 17;
+        bytes.pop_back();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        ImportRun run;
+        importInto(path, &run);
+        ASSERT_EQ(run.result, 1) << run.err;
+        ASSERT_EQ(run.record.length, 17u);
+        EXPECT_EQ(std::vector<uint8_t>(run.record.buffer, run.record.buffer + 17),
+                  gridWordsAnd({0}));
+    }
+}
 
 TEST(ImportedGrid, WideSliceKeepsRowsOfItsColumnCount) {
     DicomFixture f;
