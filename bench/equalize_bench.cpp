@@ -162,14 +162,14 @@ struct Timing {
 const size_t kSlabTexels = size_t(2) << 20;
 
 void RemapSlabBySlab(const Equalize::Samples& samples, const unsigned int* map, uint16_t* slab) {
-    Equalize eq;
+    const Equalize::Remapper<uint16_t> remapper(samples, map);
     const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
     const int slabSlices = int(std::max<size_t>(kSlabTexels / sliceTexels, 1));
     for (int z = 0; z < samples.dimz; z += slabSlices) {
         Equalize::Samples part = samples;
         part.dimz = std::min(slabSlices, samples.dimz - z);
         part.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(uint16_t);
-        eq.RemapVolume(part, map, slab);
+        remapper.Remap(part, slab);
     }
 }
 

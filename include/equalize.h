@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Histogram equalization of a volume: builds the map from sample value to equalized value,
 // remaps samples through it and turns a threshold sample value into a map index.
@@ -49,6 +50,22 @@ class Equalize {
     // The same with the low 8 bits, for volumes of one byte per sample, whose equalized
     // values lie on 0 .. 255.
     void RemapVolume(const Samples& samples, const unsigned int* map, uint8_t* texels);
+
+    // Remaps a volume piece by piece, as RemapVolume remaps it whole: built once from the
+    // volume and its map, it remaps any run of the volume's samples (a slab of slices, say).
+    // Texel is uint16_t, or uint8_t for volumes of one byte per sample.
+    template <typename Texel> class Remapper {
+      public:
+        Remapper(const Samples& volume, const unsigned int* map);
+        // piece describes the run: the volume's pixel format and value range, its own
+        // counts and buffer.
+        void Remap(const Samples& piece, Texel* texels) const;
+
+      private:
+        // One texel per bit pattern of the element type: a sample costs one load and no
+        // range check.
+        std::vector<Texel> table_;
+    };
 
     // Sample value of entry 0 of the map of EqualizeVolume.
     static int32_t MapBase(const Samples& samples);

@@ -112,10 +112,9 @@ int32_t MapTop(const Equalize::Samples& samples) {
     return std::clamp(samples.umax, Equalize::MapBase(samples), ElementTypeOf(samples).highest());
 }
 
-// One texel per bit pattern: remapping then costs one load per sample and no range check.
 template <typename Texel>
-std::vector<Texel> TexelTable(const Equalize::Samples& samples, ElementType type,
-                              const unsigned int* map) {
+std::vector<Texel> TexelTable(const Equalize::Samples& samples, const unsigned int* map) {
+    const ElementType type = ElementTypeOf(samples);
     std::vector<Texel> table(type.patterns());
     for (size_t pattern = 0; pattern < table.size(); ++pattern) {
         table[pattern] = Texel(map[Equalize::MapIndex(samples, type.valueOf(pattern))]);
@@ -128,18 +127,6 @@ void RemapThroughTable(const Element* volume, size_t count, const std::vector<Te
                        Texel* texels) {
     for (size_t i = 0; i < count; ++i) {
         texels[i] = table[volume[i]];
-    }
-}
-
-template <typename Texel>
-void Remap(const Equalize::Samples& samples, const unsigned int* map, Texel* texels) {
-    const ElementType type = ElementTypeOf(samples);
-    const std::vector<Texel> table = TexelTable<Texel>(samples, type, map);
-    const size_t count = SampleCount(samples);
-    if (type.bits == 8) {
-        RemapThroughTable(reinterpret_cast<const uint8_t*>(samples.buffer), count, table, texels);
-    } else {
-        RemapThroughTable(reinterpret_cast<const uint16_t*>(samples.buffer), count, table, texels);
     }
 }
 
@@ -163,12 +150,29 @@ void Equalize::EqualizeVolume(const Samples& samples, unsigned int** histogram) 
 }
 
 void Equalize::RemapVolume(const Samples& samples, const unsigned int* map, uint16_t* texels) {
-    Remap(samples, map, texels);
+    Remapper<uint16_t>(samples, map).Remap(samples, texels);
 }
 
 void Equalize::RemapVolume(const Samples& samples, const unsigned int* map, uint8_t* texels) {
-    Remap(samples, map, texels);
+    Remapper<uint8_t>(samples, map).Remap(samples, texels);
 }
+
+template <typename Texel>
+Equalize::Remapper<Texel>::Remapper(const Samples& volume, const unsigned int* map)
+    : table_(TexelTable<Texel>(volume, map)) {}
+
+template <typename Texel>
+void Equalize::Remapper<Texel>::Remap(const Samples& piece, Texel* texels) const {
+    const size_t count = SampleCount(piece);
+    if (ElementTypeOf(piece).bits == 8) {
+        RemapThroughTable(reinterpret_cast<const uint8_t*>(piece.buffer), count, table_, texels);
+    } else {
+        RemapThroughTable(reinterpret_cast<const uint16_t*>(piece.buffer), count, table_, texels);
+    }
+}
+
+template class Equalize::Remapper<uint16_t>;
+template class Equalize::Remapper<uint8_t>;
 
 int32_t Equalize::MapBase(const Samples& samples) {
     const ElementType type = ElementTypeOf(samples);

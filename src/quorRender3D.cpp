@@ -266,12 +266,12 @@ void uploadRemapped(const Equalize::Samples& samples, const unsigned int* map, G
     const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slabSlices)]);
     // Byte levels reach 16 bits times 257: 255 becomes 65535.
     const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
-    Equalize eq;
+    const Equalize::Remapper<Texel> remapper(samples, map);
     for (int z = 0; z < samples.dimz; z += slabSlices) {
         Equalize::Samples slab = samples;
         slab.dimz = std::min(slabSlices, samples.dimz - z);
         slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
-        eq.RemapVolume(slab, map, texels.get());
+        remapper.Remap(slab, texels.get());
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, z, samples.dimx, samples.dimy, slab.dimz,
                         GL_LUMINANCE, type, texels.get());
         maxima.addSlices(z, slab.dimz, texels.get(), toSixteenBits);

@@ -203,6 +203,33 @@ TEST_P(EqualizeVolumeTest, RemapsEverySampleAndLeavesTheRecordUnchanged) {
     EXPECT_EQ(buffer->raw(), before);
 }
 
+template <typename Texel>
+std::vector<unsigned int> RemapSampleBySample(const Equalize::Samples& volume,
+                                              const std::vector<unsigned int>& map) {
+    const Equalize::Remapper<Texel> remapper(volume, map.data());
+    const size_t width = volume.nbitsalloc == 8 ? 1 : 2;
+    std::vector<unsigned int> texels;
+    for (int i = 0; i < volume.dimx; ++i) {
+        Equalize::Samples piece = volume;
+        piece.dimx = 1;
+        piece.buffer = volume.buffer + size_t(i) * width;
+        Texel texel = 0;
+        remapper.Remap(piece, &texel);
+        texels.push_back(texel);
+    }
+    return texels;
+}
+
+// The loader remaps slab by slab: pieces of the volume take the texels of the whole.
+TEST_P(EqualizeVolumeTest, RemapsPieceByPieceAsWhole) {
+    const VolumeCase& c = GetParam();
+    ASSERT_EQ(samples.dimy * samples.dimz, 1);
+    const std::vector<unsigned int> map = BuildMap();
+    EXPECT_EQ(c.nbitsalloc == 8 ? RemapSampleBySample<uint8_t>(samples, map)
+                                : RemapSampleBySample<uint16_t>(samples, map),
+              c.texels);
+}
+
 // Columns: name, nbitsalloc, umin, umax, sample values; then the map's base and length, its
 // entries, and the texels of the samples.
 // clang-format off
