@@ -4,10 +4,19 @@
 
 namespace gl {
 
-GLuint TextureKind::generate() {
+namespace {
+
+// The GL's generate calls make any number of names at once; a holder takes one.
+template <typename Generate> GLuint generateOne(Generate generate) {
     GLuint name = 0;
-    glGenTextures(1, &name);
+    generate(1, &name);
     return name;
+}
+
+} // namespace
+
+GLuint TextureKind::generate() {
+    return generateOne(glGenTextures);
 }
 
 void TextureKind::destroy(GLuint name) {
@@ -15,9 +24,7 @@ void TextureKind::destroy(GLuint name) {
 }
 
 GLuint BufferKind::generate() {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    return name;
+    return generateOne(glGenBuffers);
 }
 
 void BufferKind::destroy(GLuint name) {
@@ -25,9 +32,7 @@ void BufferKind::destroy(GLuint name) {
 }
 
 GLuint VertexArrayKind::generate() {
-    GLuint name = 0;
-    glGenVertexArrays(1, &name);
-    return name;
+    return generateOne(glGenVertexArrays);
 }
 
 void VertexArrayKind::destroy(GLuint name) {
