@@ -24,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,30 +291,30 @@ Import::ImgFormat RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy,
     return record;
 }
 
-void DeleteTextures(const quorRender3D& renderer) {
-    const Access::Textures t = Access::textures(renderer);
-    const GLuint names[] = {t.refTexture, t.floatTexture};
-    glDeleteTextures(2, names);
-    glFinish();
-}
-
 // The renderer with the phantom as its reference volume and a one-sample floating volume, so
 // that the volume loader's time and memory are the phantom's.
 struct LoaderSetup {
     Import::ImgFormat reference;
     uint16_t floatingSample = 0;
     Import::ImgFormat floating;
-    quorRender3D renderer;
+    std::optional<quorRender3D> renderer;
 
     explicit LoaderSetup(const Equalize::Samples& samples)
         : reference(RecordOf(reinterpret_cast<const uint16_t*>(samples.buffer),
                              uint16_t(samples.dimx), uint16_t(samples.dimy), uint16_t(samples.dimz),
                              samples.umin, samples.umax)),
           floating(RecordOf(&floatingSample, 1, 1, 1, 0, 0)) {
-        renderer.setAcquisition(&reference, &floating);
+        freshRenderer();
     }
     void load() {
-        Access::loadVolumetoTexture(renderer);
+        Access::loadVolumetoTexture(*renderer);
+        glFinish();
+    }
+    // A renderer of the two records in place of the last one, which takes the textures of its
+    // loads with it.
+    void freshRenderer() {
+        renderer.emplace();
+        renderer->setAcquisition(&reference, &floating);
         glFinish();
     }
 };
@@ -335,7 +336,7 @@ void MeasureLoaderMemory(LoaderSetup& setup, UploadFigures* figures) {
     setup.load();
     figures->residentPeak = (StatusKiB("VmHWM") - residentBefore) * 1024;
     figures->heapPeak = g_peakBytes.load() - liveBefore;
-    DeleteTextures(setup.renderer);
+    setup.freshRenderer();
 }
 
 // The upload alone: the loader's glTexImage3D of 16-bit luminance texels, until the driver
@@ -370,7 +371,7 @@ UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
     for (int r = 0; r < kRepetitions; ++r) {
         upload.push_back(TimeUpload(samples, texels.get()));
         loader.push_back(Time([&] { setup.load(); }));
-        DeleteTextures(setup.renderer);
+        setup.freshRenderer();
     }
     figures.upload = Median(upload);
     figures.loader = Median(loader);

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,16 +208,26 @@ struct Timing {
     Milliseconds baseline;
 };
 
+// Runs `draw` with the baseline program lent to the renderer in place of its own when one is
+// given; the renderer has its own back afterwards.
+template <typename Draw> auto drawnWith(quorRender3D& renderer, gl::Program* baseline, Draw draw) {
+    std::optional<Access::LentRaytraceProgram> lent;
+    if (baseline != nullptr) {
+        lent.emplace(renderer, *baseline);
+    }
+    return draw();
+}
+
 // Median milliseconds of `frames` frames of each program, the two taking turns so that a
 // change in the machine's load hits both alike; one unmeasured frame of each comes first,
 // in which the driver compiles the program for the draw.
-Timing medianFrames(quorRender3D& renderer, GLuint viewer, GLuint baseline, int frames) {
-    const GLuint programs[2] = {viewer, baseline};
+Timing medianFrames(quorRender3D& renderer, gl::Program& baseline, int frames) {
+    gl::Program* const programs[2] = {nullptr, &baseline};
     std::vector<double> wall[2], cpu[2];
     for (int f = -1; f < frames; ++f) {
         for (int p = 0; p < 2; ++p) {
-            Access::setRaytraceProgram(renderer, programs[p]);
-            const Milliseconds ms = millisecondsOfFrame(renderer);
+            const Milliseconds ms =
+                drawnWith(renderer, programs[p], [&] { return millisecondsOfFrame(renderer); });
             if (f >= 0) {
                 wall[p].push_back(ms.wall);
                 cpu[p].push_back(ms.cpu);
@@ -226,11 +237,12 @@ Timing medianFrames(quorRender3D& renderer, GLuint viewer, GLuint baseline, int 
     return {{median(wall[0]), median(cpu[0])}, {median(wall[1]), median(cpu[1])}};
 }
 
-// The picture of one frame of `program`.
-std::vector<unsigned char> pictureOf(quorRender3D& renderer, GLuint program) {
-    Access::setRaytraceProgram(renderer, program);
-    renderer.render();
-    return picture();
+// The picture of one frame of the viewer's program, or of the baseline when one is given.
+std::vector<unsigned char> pictureOf(quorRender3D& renderer, gl::Program* baseline) {
+    return drawnWith(renderer, baseline, [&] {
+        renderer.render();
+        return picture();
+    });
 }
 
 // How far the viewer's picture may lie from the baseline's, in 8-bit steps.  A ray that stops
@@ -307,21 +319,20 @@ void runCase(const Case& c, const std::vector<View>& views, const std::string& m
 
     quorRender3D renderer;
     renderer.setAcquisition(&refRecord, &floatRecord);
-    GLuint baseline = 0;
+    gl::Program baseline;
     quietly([&] {
         renderer.readMatrix(matrixFile.c_str());
         renderer.initialize(kWindow, kWindow);
         Shaders shaders;
-        baseline = shaders.carregueShaders("./shaders/raytrace.vert", kBaselineShader);
+        baseline = gl::Program(shaders.carregueShaders("./shaders/raytrace.vert", kBaselineShader));
     });
     renderer.resize(kWindow, kWindow);
-    const GLuint viewer = Access::raytraceProgram(renderer);
 
     for (const View& view : views) {
         renderer.setRotation(view.ax, view.ay, view.az);
-        const Timing t = medianFrames(renderer, viewer, baseline, options.frames);
-        const std::vector<unsigned char> ours = pictureOf(renderer, viewer);
-        const std::vector<unsigned char> plain = pictureOf(renderer, baseline);
+        const Timing t = medianFrames(renderer, baseline, options.frames);
+        const std::vector<unsigned char> ours = pictureOf(renderer, nullptr);
+        const std::vector<unsigned char> plain = pictureOf(renderer, &baseline);
         const Difference d = differenceOf(ours, plain);
         const bool close = d.largest <= kLargestDifference && d.mean <= kMeanDifference;
         std::printf("%-12s %-6s %-7s %6.0f %6.0f %5.2f  %6.0f %6.0f %5.2f  %4d %5.2f %6.2f %s\n",
@@ -337,9 +348,6 @@ void runCase(const Case& c, const std::vector<View>& views, const std::string& m
             savePicture(stem + "_baseline.ppm", plain);
         }
     }
-    Access::setRaytraceProgram(renderer, viewer);
-    Access::deleteProgram(baseline);
-    Access::releaseGlObjects(renderer);
 }
 
 Options parse(int argc, char** argv) {

@@ -2,8 +2,11 @@
 
 #include <GL/glew.h>
 
+#include "glObjects.h"
 #include "importDicom.h"
 #include "vmath.h"
+
+#include <memory>
 
 class quorFrameBufferObject;
 
@@ -14,8 +17,9 @@ class quorFrameBufferObject;
 class quorRender3D {
   public:
     quorRender3D();
-    // Releases the equalization maps and the two face targets, whose GL objects go with
-    // them; the other GL objects go with the context.
+    // Releases the equalization maps and every GL object it made, in the context current then:
+    // the one initialize ran in, or none once that one has gone (its objects went with it).
+    // Makes no GL call when initialize never ran.
     ~quorRender3D();
     quorRender3D(const quorRender3D&) = delete;
     quorRender3D& operator=(const quorRender3D&) = delete;
@@ -66,7 +70,8 @@ class quorRender3D {
     void drawPlaneRayTraced();
 
     // Every member starts at zero (null, GL name 0) unless stated, so that an instance
-    // outside static storage starts in the same state as the viewer's own.
+    // outside static storage starts in the same state as the viewer's own.  The GL objects
+    // belong to their holders, which release them with the renderer or when replaced.
     int m_maxSliceLeft = 0;
     vmath::Matrix4f m_registration_matrix;
     vmath::Matrix4f m_registration_matrix_inv;
@@ -76,16 +81,19 @@ class quorRender3D {
     unsigned int* m_mapFloat = nullptr;
     Import::ImgFormat* m_RefData = nullptr;
     Import::ImgFormat* m_FloatData = nullptr;
-    GLuint m_refTexture = 0;
-    GLuint m_floatTexture = 0;
-    GLuint m_refTF = 0;
-    GLuint m_floatTF = 0;
-    GLuint m_ColorShader = 0;
-    GLuint m_RaytraceShader = 0;
-    GLuint vaosCube = 0, vboCube = 0, eboCube = 0;
-    GLuint vaosRenderPlane = 0, vboRenderPlane = 0, eboRenderPlane = 0;
+    gl::Texture m_refTexture;
+    gl::Texture m_floatTexture;
+    gl::Texture m_refTF;
+    gl::Texture m_floatTF;
+    gl::Program m_ColorShader;
+    gl::Program m_RaytraceShader;
+    gl::VertexArray vaosCube;
+    gl::Buffer vboCube, eboCube;
+    gl::VertexArray vaosRenderPlane;
+    gl::Buffer vboRenderPlane, eboRenderPlane;
     // Reserved: nothing creates or uses the result plane yet.
-    GLuint vaosResultPlane = 0, vboResultPlane = 0, eboResultPlane = 0;
+    gl::VertexArray vaosResultPlane;
+    gl::Buffer vboResultPlane, eboResultPlane;
     vmath::Vector2f v1, v2, v3, v4;
     vmath::Vector2f vt1, vt2, vt3, vt4;
     vmath::Vector3f vc1, vc2, vc3, vc4, vc5, vc6, vc7, vc8, vc9, vc10, vc11, vc12;
@@ -104,10 +112,10 @@ class quorRender3D {
     float m_floatScaleFactors[4] = {};
     float m_refPhyDimensions[4] = {};
     float m_floatPhyDimensions[4] = {};
-    quorFrameBufferObject* m_FrontFBO = nullptr;
-    quorFrameBufferObject* m_BackFBO = nullptr;
+    std::unique_ptr<quorFrameBufferObject> m_FrontFBO;
+    std::unique_ptr<quorFrameBufferObject> m_BackFBO;
     // Reserved: nothing creates or uses a ray-traced target yet.
-    quorFrameBufferObject* m_RayTracedFBO = nullptr;
+    std::unique_ptr<quorFrameBufferObject> m_RayTracedFBO;
     bool m_bInitialized = false;
 
     // Empty-space skipping: per volume, a small 3D texture holding for each block of samples
@@ -115,8 +123,8 @@ class quorRender3D {
     // units 6 and 7), and the equalized value below which its transfer function gives zero.
     // The ray caster skips a block where both volumes stay below the noise threshold or
     // below that value.
-    GLuint m_refBlockMaxima = 0;
-    GLuint m_floatBlockMaxima = 0;
+    gl::Texture m_refBlockMaxima;
+    gl::Texture m_floatBlockMaxima;
     float m_refTransparentBelow = 0.0f;
     float m_floatTransparentBelow = 0.0f;
 };

@@ -113,9 +113,6 @@ TEST_P(BlockMaxima, HoldTheLargestEqualizedValueAroundEachBlock) {
         ASSERT_EQ(sizeOf(v.grid, GL_TEXTURE_DEPTH), (v.dims[2] + 7) / 8);
         EXPECT_EQ(texelsOf(v.grid, GL_RED, GL_UNSIGNED_SHORT, expected.size()), expected);
     }
-    const GLuint names[] = {volumes.refTexture, volumes.floatTexture, grids.refBlockMaxima,
-                            grids.floatBlockMaxima};
-    glDeleteTextures(4, names);
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockMaxima, BlockMaxima,
@@ -137,9 +134,6 @@ TEST(TransparentRange, IsWhereTheWindowRampGivesZero) {
     // up to which linear filtering reads zeros only.
     EXPECT_EQ(Access::skipping(renderer).refTransparentBelow, 1.5f / 256.0f);
     EXPECT_EQ(Access::skipping(renderer).floatTransparentBelow, 1.5f / 256.0f);
-    const Access::Textures t = Access::textures(renderer);
-    const GLuint names[] = {t.refTF, t.floatTF};
-    glDeleteTextures(2, names);
 }
 
 // --- Skipping changes nothing in the picture ----------------------------------------------
@@ -207,12 +201,11 @@ class SkippedFrame : public testing::TestWithParam<SceneCase> {
 
 // One block, higher than every value: nothing is ever empty, so the ray caster samples every
 // lattice point.
-GLuint fullGrid() {
+gl::Texture fullGrid() {
     const uint16_t level = 65535;
-    GLuint texture = 0;
     glActiveTexture(GL_TEXTURE9);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_3D, texture);
+    gl::Texture texture = gl::Texture::generate();
+    glBindTexture(GL_TEXTURE_3D, texture.name());
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R16, 1, 1, 1, 0, GL_RED, GL_UNSIGNED_SHORT, &level);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -236,12 +229,12 @@ TEST_P(SkippedFrame, IsTheFrameOfSamplingEverything) {
     renderer->setClipLeftX(c.clipLeft);
 
     const Picture skipped = renderer.frame();
-    const Access::Skipping own = Access::skipping(renderer.get());
-    const GLuint full[2] = {fullGrid(), fullGrid()};
-    Access::setBlockMaxima(renderer.get(), full[0], full[1]);
-    const Picture sampled = renderer.frame();
-    Access::setBlockMaxima(renderer.get(), own.refBlockMaxima, own.floatBlockMaxima);
-    glDeleteTextures(2, full);
+    gl::Texture full[2] = {fullGrid(), fullGrid()};
+    Picture sampled;
+    {
+        const Access::LentBlockMaxima lent(renderer.get(), full[0], full[1]);
+        sampled = renderer.frame();
+    }
 
     ASSERT_GT(litExtent(sampled, 16).count, 100) << "the scene shows something";
     EXPECT_EQ(largestDifference(skipped, sampled), 0)

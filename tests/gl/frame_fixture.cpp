@@ -240,10 +240,6 @@ FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, in
     EXPECT_TRUE(matrixRead);
 }
 
-FrameRenderer::~FrameRenderer() {
-    quorRender3DTestAccess::releaseGlObjects(m_renderer);
-}
-
 Picture FrameRenderer::frame() {
     m_renderer.render();
     return readFrame(m_width, m_height);

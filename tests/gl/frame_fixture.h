@@ -84,7 +84,6 @@ class FrameRenderer {
   public:
     FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                   const std::string& matrixText = "1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1");
-    ~FrameRenderer();
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 

@@ -1,4 +1,5 @@
 #include "gl_context.h"
+#include "live_objects.h"
 #include "render_test_access.h"
 #include "volume_record.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 using Access = quorRender3DTestAccess;
+using quorlyn_test::LiveObjects;
+using quorlyn_test::liveObjects;
 using quorlyn_test::VolumeRecord;
 
 namespace {
@@ -115,13 +118,7 @@ class VolumeTextures : public testing::Test {
         textures = Access::textures(renderer);
     }
 
-    void TearDown() override {
-        const Access::Skipping grids = Access::skipping(renderer);
-        const GLuint names[] = {textures.refTexture, textures.floatTexture, textures.refTF,
-                                textures.floatTF,    grids.refBlockMaxima,  grids.floatBlockMaxima};
-        glDeleteTextures(6, names);
-        glActiveTexture(GL_TEXTURE0);
-    }
+    void TearDown() override { glActiveTexture(GL_TEXTURE0); }
 
     quorRender3D renderer;
     Access::Textures textures{};
@@ -295,16 +292,19 @@ TEST_F(VolumeTextures, KeepsTheMapOfEachVolume) {
     EXPECT_EQ(mapFloat[30], 65535u);
 }
 
-// The maps of a first load are released, not leaked, when the volumes are loaded again.
-TEST_F(VolumeTextures, LoadingAgainReplacesTheMaps) {
+// The maps and textures of a first load are released, not leaked, when the volumes are loaded
+// again.
+TEST_F(VolumeTextures, LoadingAgainReplacesTheMapsAndTextures) {
     VolumeRecord first({2, 1, 1}, 16, {0, 5});
     load(first, first);
-    TearDown();
+    const LiveObjects afterFirstLoad = liveObjects();
     VolumeRecord second({3, 1, 1}, 16, {0, 1, 2});
     load(second, second);
 
     EXPECT_EQ(Access::mapRef(renderer)[1], 32767u);
     EXPECT_EQ(Access::mapFloat(renderer)[2], 65535u);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, textures.refTexture, GL_TEXTURE_WIDTH), 3);
+    EXPECT_EQ(liveObjects(), afterFirstLoad);
 }
 
 // --- The noise threshold -------------------------------------------------------------------

@@ -7,7 +7,21 @@
 #include <utility>
 #include <vector>
 
-// Reads the renderer's private state for the tests; the renderer names this class a friend.
+// Swaps two holders of one kind for as long as it lives, and back again when it goes.
+template <class Holder> class Swapped {
+  public:
+    Swapped(Holder& a, Holder& b) : m_a(a), m_b(b) { std::swap(m_a, m_b); }
+    ~Swapped() { std::swap(m_a, m_b); }
+    Swapped(const Swapped&) = delete;
+    Swapped& operator=(const Swapped&) = delete;
+
+  private:
+    Holder& m_a;
+    Holder& m_b;
+};
+
+// Reads the renderer's private state for the tests and benchmarks; the renderer names this
+// class a friend.  Nothing here deletes a GL object: the renderer releases its own.
 class quorRender3DTestAccess {
   public:
     template <class T> using Named = std::vector<std::pair<std::string, T>>;
@@ -47,21 +61,23 @@ class quorRender3DTestAccess {
     }
 
     static Named<GLuint> glNames(const quorRender3D& r) {
-        return {{"m_refTexture", r.m_refTexture},
-                {"m_floatTexture", r.m_floatTexture},
-                {"m_refTF", r.m_refTF},
-                {"m_floatTF", r.m_floatTF},
-                {"m_ColorShader", r.m_ColorShader},
-                {"m_RaytraceShader", r.m_RaytraceShader},
-                {"vaosCube", r.vaosCube},
-                {"vboCube", r.vboCube},
-                {"eboCube", r.eboCube},
-                {"vaosRenderPlane", r.vaosRenderPlane},
-                {"vboRenderPlane", r.vboRenderPlane},
-                {"eboRenderPlane", r.eboRenderPlane},
-                {"vaosResultPlane", r.vaosResultPlane},
-                {"vboResultPlane", r.vboResultPlane},
-                {"eboResultPlane", r.eboResultPlane}};
+        return {{"m_refTexture", r.m_refTexture.name()},
+                {"m_floatTexture", r.m_floatTexture.name()},
+                {"m_refTF", r.m_refTF.name()},
+                {"m_floatTF", r.m_floatTF.name()},
+                {"m_ColorShader", r.m_ColorShader.name()},
+                {"m_RaytraceShader", r.m_RaytraceShader.name()},
+                {"vaosCube", r.vaosCube.name()},
+                {"vboCube", r.vboCube.name()},
+                {"eboCube", r.eboCube.name()},
+                {"vaosRenderPlane", r.vaosRenderPlane.name()},
+                {"vboRenderPlane", r.vboRenderPlane.name()},
+                {"eboRenderPlane", r.eboRenderPlane.name()},
+                {"vaosResultPlane", r.vaosResultPlane.name()},
+                {"vboResultPlane", r.vboResultPlane.name()},
+                {"eboResultPlane", r.eboResultPlane.name()},
+                {"m_refBlockMaxima", r.m_refBlockMaxima.name()},
+                {"m_floatBlockMaxima", r.m_floatBlockMaxima.name()}};
     }
 
     static Named<const void*> pointers(const quorRender3D& r) {
@@ -69,9 +85,9 @@ class quorRender3DTestAccess {
                 {"m_mapFloat", r.m_mapFloat},
                 {"m_RefData", r.m_RefData},
                 {"m_FloatData", r.m_FloatData},
-                {"m_FrontFBO", r.m_FrontFBO},
-                {"m_BackFBO", r.m_BackFBO},
-                {"m_RayTracedFBO", r.m_RayTracedFBO}};
+                {"m_FrontFBO", r.m_FrontFBO.get()},
+                {"m_BackFBO", r.m_BackFBO.get()},
+                {"m_RayTracedFBO", r.m_RayTracedFBO.get()}};
     }
 
     // Every float member whose start value is zero, the four-element arrays included.
@@ -132,7 +148,8 @@ class quorRender3DTestAccess {
         GLuint floatTF;
     };
     static Textures textures(const quorRender3D& r) {
-        return {r.m_refTexture, r.m_floatTexture, r.m_refTF, r.m_floatTF};
+        return {r.m_refTexture.name(), r.m_floatTexture.name(), r.m_refTF.name(),
+                r.m_floatTF.name()};
     }
     static float refThreshold(const quorRender3D& r) { return r.m_refThreshold; }
     static const unsigned int* mapRef(const quorRender3D& r) { return r.m_mapRef; }
@@ -150,16 +167,22 @@ class quorRender3DTestAccess {
         float floatTransparentBelow;
     };
     static Skipping skipping(const quorRender3D& r) {
-        return {r.m_refBlockMaxima, r.m_floatBlockMaxima, r.m_refTransparentBelow,
+        return {r.m_refBlockMaxima.name(), r.m_floatBlockMaxima.name(), r.m_refTransparentBelow,
                 r.m_floatTransparentBelow};
     }
 
-    // Makes the renderer draw with other skipping grids.  Put its own back before
-    // releaseGlObjects, which deletes the grids the renderer holds.
-    static void setBlockMaxima(quorRender3D& r, GLuint reference, GLuint floating) {
-        r.m_refBlockMaxima = reference;
-        r.m_floatBlockMaxima = floating;
-    }
+    // For as long as it lives, the renderer draws with the caller's skipping grids in place
+    // of its own; then each grid goes back to its owner, who releases it.
+    class LentBlockMaxima {
+      public:
+        LentBlockMaxima(quorRender3D& r, gl::Texture& reference, gl::Texture& floating)
+            : m_reference(r.m_refBlockMaxima, reference),
+              m_floating(r.m_floatBlockMaxima, floating) {}
+
+      private:
+        Swapped<gl::Texture> m_reference;
+        Swapped<gl::Texture> m_floating;
+    };
 
     // The proxy geometry and the frame's own state.
     struct Geometry {
@@ -167,8 +190,8 @@ class quorRender3DTestAccess {
         GLuint vaosRenderPlane, vboRenderPlane, eboRenderPlane;
     };
     static Geometry geometry(const quorRender3D& r) {
-        return {r.vaosCube,        r.vboCube,        r.eboCube,
-                r.vaosRenderPlane, r.vboRenderPlane, r.eboRenderPlane};
+        return {r.vaosCube.name(),        r.vboCube.name(),        r.eboCube.name(),
+                r.vaosRenderPlane.name(), r.vboRenderPlane.name(), r.eboRenderPlane.name()};
     }
     struct Clip {
         float xLeft, xRight, yTop, yBottom, zBack, zFront;
@@ -180,42 +203,19 @@ class quorRender3DTestAccess {
     static const vmath::Matrix4f& projection(const quorRender3D& r) { return r.m_projectionMatrix; }
     static const vmath::Matrix4f& modelView(const quorRender3D& r) { return r.m_modelViewMatrix; }
     static const vmath::Matrix4f& rotation(const quorRender3D& r) { return r.m_rotationMatrix; }
-    static quorFrameBufferObject* backTarget(const quorRender3D& r) { return r.m_BackFBO; }
-    static quorFrameBufferObject* frontTarget(const quorRender3D& r) { return r.m_FrontFBO; }
-    static GLuint colourProgram(const quorRender3D& r) { return r.m_ColorShader; }
-    static GLuint raytraceProgram(const quorRender3D& r) { return r.m_RaytraceShader; }
-    // Draws the next frames with another ray-casting program (the benchmark's baseline).
-    static void setRaytraceProgram(quorRender3D& r, GLuint program) {
-        r.m_RaytraceShader = program;
-    }
+    static quorFrameBufferObject* backTarget(const quorRender3D& r) { return r.m_BackFBO.get(); }
+    static quorFrameBufferObject* frontTarget(const quorRender3D& r) { return r.m_FrontFBO.get(); }
+    static GLuint colourProgram(const quorRender3D& r) { return r.m_ColorShader.name(); }
+    static GLuint raytraceProgram(const quorRender3D& r) { return r.m_RaytraceShader.name(); }
 
-    // A program with the shaders the loader attached to it, which it never deletes itself.
-    static void deleteProgram(GLuint program) {
-        GLuint shaders[2] = {0, 0};
-        GLsizei count = 0;
-        glGetAttachedShaders(program, 2, &count, shaders);
-        for (GLsizei i = 0; i < count; ++i) {
-            glDeleteShader(shaders[i]);
-        }
-        glDeleteProgram(program);
-    }
+    // For as long as it lives, the renderer draws with the caller's ray-casting program (the
+    // benchmark's baseline) in place of its own; then each program goes back to its owner.
+    class LentRaytraceProgram {
+      public:
+        LentRaytraceProgram(quorRender3D& r, gl::Program& program)
+            : m_program(r.m_RaytraceShader, program) {}
 
-    // Deletes every GL object that initialize made and the face targets, which the viewer
-    // keeps for the whole run, so that a test program's many renderers share one context
-    // without piling up textures.  The renderer must not draw afterwards.
-    static void releaseGlObjects(quorRender3D& r) {
-        const GLuint textures[] = {r.m_refTexture, r.m_floatTexture,   r.m_refTF,
-                                   r.m_floatTF,    r.m_refBlockMaxima, r.m_floatBlockMaxima};
-        glDeleteTextures(6, textures);
-        const GLuint buffers[] = {r.vboCube, r.eboCube, r.vboRenderPlane, r.eboRenderPlane};
-        glDeleteBuffers(4, buffers);
-        const GLuint arrays[] = {r.vaosCube, r.vaosRenderPlane};
-        glDeleteVertexArrays(2, arrays);
-        deleteProgram(r.m_ColorShader);
-        deleteProgram(r.m_RaytraceShader);
-        delete r.m_BackFBO;
-        delete r.m_FrontFBO;
-        r.m_BackFBO = nullptr;
-        r.m_FrontFBO = nullptr;
-    }
+      private:
+        Swapped<gl::Program> m_program;
+    };
 };

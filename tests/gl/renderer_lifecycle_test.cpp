@@ -1,0 +1,152 @@
+// The renderer's GL objects over its life: it releases every one it made when it goes, a
+// second start-up replaces them, and it can go once its context has gone.
+
+#include "frame_fixture.h"
+#include "gl_context.h"
+#include "live_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+// After the GL headers, whose gl.h it would otherwise bring in first.
+#include <GL/glx.h>
+
+using namespace quorlyn_test;
+using Access = quorRender3DTestAccess;
+
+namespace {
+
+const int kSize = 64;
+
+VolumeRecord ball() {
+    const Dims dims = {24, 20, 16};
+    return recordOf(dims, ballValues(dims, {12, 10, 8}, 6, 900, 0));
+}
+
+LiveObjects initializeAndDraw(VolumeRecord& reference, VolumeRecord& floating) {
+    FrameRenderer renderer(reference, floating, kSize, kSize);
+    renderer.frame();
+    renderer->resize(kSize / 2, kSize);
+    renderer.frame();
+    return liveObjects();
+}
+
+void initializeQuietly(quorRender3D& renderer) {
+    testing::internal::CaptureStdout();
+    renderer.initialize(kSize, kSize);
+    testing::internal::GetCapturedStdout();
+}
+
+LiveObjects initializeTwice(VolumeRecord& reference, VolumeRecord& floating) {
+    FrameRenderer renderer(reference, floating, kSize, kSize);
+    renderer.frame();
+    initializeQuietly(renderer.get());
+    renderer->resize(kSize, kSize);
+    renderer.frame();
+    return liveObjects();
+}
+
+// What the volume loaders alone make, as the texture tests and the upload benchmark use them.
+LiveObjects loadTexturesOnly(VolumeRecord& reference, VolumeRecord& floating) {
+    quorRender3D renderer;
+    renderer.setAcquisition(reference.get(), floating.get());
+    Access::loadVolumetoTexture(renderer);
+    Access::loadTransferFtoTexture(renderer);
+    return liveObjects();
+}
+
+LiveObjects objects(int textures, int buffers, int vertexArrays, int programs, int shaders,
+                    int framebuffers) {
+    LiveObjects live;
+    live.textures = textures;
+    live.buffers = buffers;
+    live.vertexArrays = vertexArrays;
+    live.programs = programs;
+    live.shaders = shaders;
+    live.framebuffers = framebuffers;
+    return live;
+}
+
+// Two volumes, two skipping grids and two transfer functions; the colour and depth textures of
+// the two face targets; the cube's and the render plane's vertex array, vertex and index
+// buffers; two programs of two shaders each.
+const LiveObjects kStarted = objects(6 + 4, 4, 2, 2, 4, 2);
+const LiveObjects kTexturesLoaded = objects(6, 0, 0, 0, 0, 0);
+
+struct LifecycleCase {
+    const char* label;
+    // Puts a renderer through its steps; returns what was alive just before it went.
+    LiveObjects (*use)(VolumeRecord& reference, VolumeRecord& floating);
+    LiveObjects made;
+};
+
+void PrintTo(const LifecycleCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class RendererObjects : public testing::TestWithParam<LifecycleCase> {};
+
+TEST_P(RendererObjects, AreAllReleasedWhenTheRendererGoes) {
+    const LifecycleCase& c = GetParam();
+    VolumeRecord reference = ball();
+    VolumeRecord floating = noiseRecord({9, 7, 5});
+    const LiveObjects before = liveObjects();
+
+    const LiveObjects whileAlive = c.use(reference, floating);
+
+    EXPECT_EQ(whileAlive - before, c.made) << "what the renderer held";
+    EXPECT_EQ(liveObjects(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, RendererObjects,
+                         testing::Values(LifecycleCase{"Started", initializeAndDraw, kStarted},
+                                         LifecycleCase{"StartedTwice", initializeTwice, kStarted},
+                                         LifecycleCase{"TexturesOnly", loadTexturesOnly,
+                                                       kTexturesLoaded}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(RendererStartUp, SecondStartUpDrawsTheSameFrame) {
+    ASSERT_TRUE(sizeWindow(kSize, kSize));
+    VolumeRecord reference = ball();
+    VolumeRecord floating = ball();
+    FrameRenderer renderer(reference, floating, kSize, kSize,
+                           "1 0 0 3\n0 1 0 -2\n0 0 1 1\n0 0 0 1\n");
+    renderer->setRotation(20, 30, 0);
+    const Picture first = renderer.frame();
+
+    initializeQuietly(renderer.get());
+    renderer->resize(kSize, kSize);
+    const Picture second = renderer.frame();
+
+    ASSERT_GT(litExtent(first, 16).count, 50) << "the scene shows something";
+    EXPECT_EQ(largestDifference(first, second), 0)
+        << "pictures saved as " << savePicture(first, "second_start_up_first") << " and "
+        << savePicture(second, "second_start_up_second");
+}
+
+// The viewer's renderer outlives its window: freeglut destroys the context when the window
+// closes, and the renderer goes at the process's exit.  Its deletes then reach no context and
+// do nothing; the objects stay with the context that is made current again here.
+TEST(RendererWithoutContext, GoesQuietlyAndLeavesTheObjectsToTheirContext) {
+    VolumeRecord reference = ball();
+    VolumeRecord floating = ball();
+    auto renderer = std::make_unique<FrameRenderer>(reference, floating, kSize, kSize);
+    renderer->frame();
+    const LiveObjects whileAlive = liveObjects();
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    const GLXContext context = glXGetCurrentContext();
+    ASSERT_NE(context, nullptr);
+
+    ASSERT_TRUE(glXMakeCurrent(display, None, nullptr));
+    renderer.reset();
+    ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
+
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(liveObjects(), whileAlive);
+}
+
+} // namespace
