@@ -79,10 +79,6 @@ class ViewerSession {
     // Waits for the process to end by itself.
     const quorlyn_test::ProcessResult& finish();
 
-    // Saves the picture next to the test's output so that a failed comparison can be looked
-    // at; returns the path.
-    static std::string save(const Picture& picture, const std::string& name);
-
   private:
     // Captures the window until `wanted` holds for a picture and returns that picture, or
     // the last one captured when time runs out.
