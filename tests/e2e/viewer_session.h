@@ -42,6 +42,7 @@ class ViewerSession {
     explicit ViewerSession(const std::vector<std::string>& arguments,
                            const std::string& workingDir = QUORLYN_SOURCE_DIR);
 
+    pid_t pid() const { return process_.pid(); }
     const std::string& out() const { return process_.output().out; }
     const std::string& err() const { return process_.output().err; }
 

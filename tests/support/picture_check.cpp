@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <png.h>
+
 namespace quorlyn_test {
 namespace {
 
@@ -44,6 +46,20 @@ testing::AssertionResult picturesMatch(const quorlyn_picture::Picture& actual,
     }
     return failure << "; picture saved as " << savePicture(actual, what) << ", expected as "
                    << savePicture(expected, what + "_expected");
+}
+
+quorlyn_picture::Picture readPng(const std::string& path, int channels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return quorlyn_picture::Picture();
+    }
+    image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    quorlyn_picture::Picture picture(int(image.width), int(image.height), channels);
+    if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
+        return quorlyn_picture::Picture();
+    }
+    return picture;
 }
 
 } // namespace quorlyn_test

@@ -20,4 +20,8 @@ testing::AssertionResult picturesMatch(const quorlyn_picture::Picture& actual,
                                        const quorlyn_picture::Tolerance& tolerance,
                                        const std::string& what);
 
+// A PNG file read back through libpng's own reader, in the given channels (3: RGB, 4: RGBA);
+// empty when it cannot be read.
+quorlyn_picture::Picture readPng(const std::string& path, int channels);
+
 } // namespace quorlyn_test

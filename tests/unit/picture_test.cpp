@@ -2,6 +2,7 @@
 // every picture pass, or a turned-over readback, would hide faults everywhere else.
 
 #include "picture.h"
+#include "picture_check.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 using namespace quorlyn_picture;
 
@@ -125,21 +125,6 @@ std::string temporaryPath(const std::string& name) {
            "/quorlyn_picture_test_" + name;
 }
 
-// The file read back through libpng's own reader, in the picture's channels.
-Picture readPng(const std::string& path, int channels) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return Picture();
-    }
-    image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    Picture picture(int(image.width), int(image.height), channels);
-    if (png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr) == 0) {
-        return Picture();
-    }
-    return picture;
-}
-
 class PngFile : public testing::TestWithParam<int> {};
 
 TEST_P(PngFile, ReadsBackAsTheSamePicture) {
@@ -147,7 +132,7 @@ TEST_P(PngFile, ReadsBackAsTheSamePicture) {
     const std::string path = temporaryPath(std::to_string(GetParam()) + ".png");
 
     ASSERT_TRUE(writePng(path, picture));
-    const Picture read = readPng(path, GetParam());
+    const Picture read = quorlyn_test::readPng(path, GetParam());
     std::remove(path.c_str());
 
     EXPECT_TRUE(compare(read, picture).within({0, 0.0}));
