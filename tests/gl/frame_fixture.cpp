@@ -1,5 +1,7 @@
 #include "frame_fixture.h"
 
+#include "gl_readback.h"
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "gl_readback.h"
 #include "picture.h"
 #include "render_test_access.h"
 #include "volume_record.h"
