@@ -88,4 +88,19 @@ bool openHiddenGlWindow(const char* title, int width, int height) {
     return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
 }
 
+double uploadMilliseconds(int width, int height, int depth, const void* samples) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const double ms = millisecondsOf([&] {
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, width, height, depth, 0, GL_LUMINANCE,
+                     GL_UNSIGNED_SHORT, samples);
+        glFinish();
+    });
+    glDeleteTextures(1, &texture);
+    glFinish();
+    return ms;
+}
+
 } // namespace quorlyn_bench

@@ -63,6 +63,10 @@ std::optional<Result> inChildProcess(const std::function<Result()>& step) {
 // would end the process, and without OpenGL 3.0.
 bool openHiddenGlWindow(const char* title, int width, int height);
 
+// Milliseconds of one upload of 16-bit samples as the viewer's 3D texture (16-bit luminance),
+// until the driver has finished with them; the texture is deleted afterwards.
+double uploadMilliseconds(int width, int height, int depth, const void* samples);
+
 // The next value of a xorshift generator: cheap, repeatable noise for the generated volumes.
 inline uint32_t nextNoise(uint32_t& state) {
     state ^= state << 13;

@@ -287,23 +287,6 @@ void MeasureLoaderMemory(LoaderSetup& setup, UploadFigures* figures) {
     DeleteTextures(setup.renderer);
 }
 
-// The upload alone: the loader's glTexImage3D of 16-bit luminance texels, until the driver
-// has finished with them.
-double TimeUpload(const Equalize::Samples& samples, const uint16_t* texels) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const double ms = millisecondsOf([&] {
-        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, samples.dimx, samples.dimy, samples.dimz, 0,
-                     GL_LUMINANCE, GL_UNSIGNED_SHORT, texels);
-        glFinish();
-    });
-    glDeleteTextures(1, &texture);
-    glFinish();
-    return ms;
-}
-
 UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
     UploadFigures figures{};
     LoaderSetup setup(samples);
@@ -317,7 +300,9 @@ UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
     delete[] map;
     std::vector<double> upload, loader;
     for (int r = 0; r < kRepetitions; ++r) {
-        upload.push_back(TimeUpload(samples, texels.get()));
+        // The upload alone: the loader's glTexImage3D of the texels.
+        upload.push_back(quorlyn_bench::uploadMilliseconds(samples.dimx, samples.dimy, samples.dimz,
+                                                           texels.get()));
         loader.push_back(millisecondsOf([&] { setup.load(); }));
         DeleteTextures(setup.renderer);
     }

@@ -102,22 +102,6 @@ double plainReadMilliseconds(const std::string& path) {
         .value_or(-1.0);
 }
 
-// One upload as the viewer's texture (16-bit luminance), until the driver has finished.
-double uploadMilliseconds(const std::vector<uint8_t>& samples) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const auto start = Clock::now();
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, kColumns, kRows, GLsizei(kFrames), 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, samples.data());
-    glFinish();
-    const double ms = millisecondsSince(start);
-    glDeleteTextures(1, &texture);
-    glFinish();
-    return ms;
-}
-
 pid_t startViewer(const std::vector<std::string>& arguments) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -203,7 +187,10 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> samples = phantomBytes(0);
     for (int r = 0; r < repetitions; ++r) {
         reads.push_back(plainReadMilliseconds(reference) + plainReadMilliseconds(floating));
-        uploads.push_back(uploadMilliseconds(samples) + uploadMilliseconds(samples));
+        const auto upload = [&samples] {
+            return quorlyn_bench::uploadMilliseconds(kColumns, kRows, int(kFrames), samples.data());
+        };
+        uploads.push_back(upload() + upload());
         const ViewerRun run = runViewer({QUORLYN_EXECUTABLE, reference, floating, matrix});
         if (run.firstPicture < 0 || run.settled < 0) {
             std::fprintf(stderr, "first_frame_bench: the viewer drew no picture\n");
