@@ -7,21 +7,19 @@
 // volume as a 3D texture, separately from the equalization, and the peak memory of the whole
 // volume loader above the volume's buffer, the GL driver's copy of the texture included.
 
+#include "bench_helpers.h"
 #include "equalize.h"
 #include "render_test_access.h"
 
-#include <GL/freeglut.h>
 #include <GL/glew.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -81,6 +79,9 @@ void operator delete[](void* pointer, size_t) noexcept {
 
 namespace {
 
+using quorlyn_bench::median;
+using quorlyn_bench::millisecondsOf;
+
 constexpr int kDimX = 512;
 constexpr int kDimY = 512;
 constexpr int kDimZ = 300;
@@ -95,14 +96,11 @@ std::unique_ptr<uint16_t[]> GeneratePhantom(size_t count) {
     for (int z = 0; z < kDimZ; ++z) {
         for (int y = 0; y < kDimY; ++y) {
             for (int x = 0; x < kDimX; ++x, ++i) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
+                const int jitter = int(quorlyn_bench::nextNoise(noise) & 63);
                 const double dx = (x - kDimX / 2) / (0.45 * kDimX);
                 const double dy = (y - kDimY / 2) / (0.35 * kDimY);
                 const double dz = (z - kDimZ / 2) / (0.48 * kDimZ);
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-                const int jitter = int(noise & 63);
                 int value = jitter / 4;
                 if (r < 1.0) {
                     value = 900 + int(300 * (1.0 - r)) + jitter;
@@ -115,16 +113,6 @@ std::unique_ptr<uint16_t[]> GeneratePhantom(size_t count) {
         }
     }
     return volume;
-}
-
-double Milliseconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-template <typename Step> double Time(Step&& step) {
-    const auto start = std::chrono::steady_clock::now();
-    step();
-    return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
 // Where a pass writes: a buffer allocated just before it, as the texture loader allocates its
@@ -177,7 +165,7 @@ void RemapSlabBySlab(const Equalize::Samples& samples, const unsigned int* map, 
 Timing RunOnce(const Equalize::Samples& samples, size_t count, Destination& destination) {
     Timing t{};
     const auto* source = reinterpret_cast<const uint16_t*>(samples.buffer);
-    t.plainPass = Time([&] {
+    t.plainPass = millisecondsOf([&] {
         uint16_t* copy = destination.get();
         for (size_t i = 0; i < count; ++i) {
             copy[i] = source[i];
@@ -185,17 +173,12 @@ Timing RunOnce(const Equalize::Samples& samples, size_t count, Destination& dest
     });
     Equalize eq;
     unsigned int* map = nullptr;
-    t.equalize = Time([&] { eq.EqualizeVolume(samples, &map); });
-    t.remap = Time([&] { eq.RemapVolume(samples, map, destination.get()); });
+    t.equalize = millisecondsOf([&] { eq.EqualizeVolume(samples, &map); });
+    t.remap = millisecondsOf([&] { eq.RemapVolume(samples, map, destination.get()); });
     std::vector<uint16_t> slab(kSlabTexels);
-    t.slabRemap = Time([&] { RemapSlabBySlab(samples, map, slab.data()); });
+    t.slabRemap = millisecondsOf([&] { RemapSlabBySlab(samples, map, slab.data()); });
     delete[] map;
     return t;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Medians over the repetitions, the equalization and the remap taken together per run.
@@ -212,9 +195,9 @@ Timing MedianTiming(const Equalize::Samples& samples, size_t count, bool freshDe
         total.push_back(t.equalize + t.remap);
         slabTotal.push_back(t.equalize + t.slabRemap);
     }
-    *equalizeAndRemap = Median(total);
-    *equalizeAndSlabRemap = Median(slabTotal);
-    return {Median(plain), Median(equalize), Median(remap), Median(slabRemap)};
+    *equalizeAndRemap = median(total);
+    *equalizeAndSlabRemap = median(slabTotal);
+    return {median(plain), median(equalize), median(remap), median(slabRemap)};
 }
 
 // Bytes allocated at the peak of one equalization and remap into a new texel buffer, above
@@ -241,40 +224,6 @@ void PrintRow(const char* step, double fresh, double freshPlain, double warm, do
 // --- The upload half -------------------------------------------------------------------
 
 using Access = quorRender3DTestAccess;
-
-// A hidden window with the viewer's pixel format, its context current and GL entry points
-// loaded. False without an X display, where freeglut would end the process.
-bool OpenGlContext() {
-    if (std::getenv("DISPLAY") == nullptr) {
-        return false;
-    }
-    static char programName[] = "equalize_bench";
-    static char* argv[] = {programName, nullptr};
-    int argc = 1;
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(64, 64);
-    glutCreateWindow("QUOR-LYN equalize bench");
-    glutHideWindow();
-    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
-}
-
-// A field of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (resident at the peak).
-size_t StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) {
-            return std::stoul(line.substr(field.size() + 1));
-        }
-    }
-    return 0;
-}
-
-// Starts a new peak of the resident size from the present one.
-void ResetResidentPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 Import::ImgFormat RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy, uint16_t dimz,
                            int32_t umin, int32_t umax) {
@@ -331,29 +280,12 @@ struct UploadFigures {
 void MeasureLoaderMemory(LoaderSetup& setup, UploadFigures* figures) {
     const size_t liveBefore = g_liveBytes.load();
     g_peakBytes = liveBefore;
-    const size_t residentBefore = StatusKiB("VmRSS");
-    ResetResidentPeak();
+    const long residentBefore = quorlyn_bench::statusKiB("VmRSS");
+    quorlyn_bench::resetResidentPeak();
     setup.load();
-    figures->residentPeak = (StatusKiB("VmHWM") - residentBefore) * 1024;
+    figures->residentPeak = size_t(quorlyn_bench::statusKiB("VmHWM") - residentBefore) * 1024;
     figures->heapPeak = g_peakBytes.load() - liveBefore;
     setup.freshRenderer();
-}
-
-// The upload alone: the loader's glTexImage3D of 16-bit luminance texels, until the driver
-// has finished with them.
-double TimeUpload(const Equalize::Samples& samples, const uint16_t* texels) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const double ms = Time([&] {
-        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, samples.dimx, samples.dimy, samples.dimz, 0,
-                     GL_LUMINANCE, GL_UNSIGNED_SHORT, texels);
-        glFinish();
-    });
-    glDeleteTextures(1, &texture);
-    glFinish();
-    return ms;
 }
 
 UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
@@ -369,19 +301,21 @@ UploadFigures MeasureUpload(const Equalize::Samples& samples, size_t count) {
     delete[] map;
     std::vector<double> upload, loader;
     for (int r = 0; r < kRepetitions; ++r) {
-        upload.push_back(TimeUpload(samples, texels.get()));
-        loader.push_back(Time([&] { setup.load(); }));
+        // The upload alone: the loader's glTexImage3D of the texels.
+        upload.push_back(quorlyn_bench::uploadMilliseconds(samples.dimx, samples.dimy, samples.dimz,
+                                                           texels.get()));
+        loader.push_back(millisecondsOf([&] { setup.load(); }));
         setup.freshRenderer();
     }
-    figures.upload = Median(upload);
-    figures.loader = Median(loader);
+    figures.upload = median(upload);
+    figures.loader = median(loader);
     return figures;
 }
 
 // The loader equalizes, then remaps and uploads slab by slab; its time less the equalization
 // (histogram, cumulation, map) is the remap and the upload together.
 void ReportUpload(const Equalize::Samples& samples, size_t count, double equalize) {
-    if (!OpenGlContext()) {
+    if (!quorlyn_bench::openHiddenGlWindow("QUOR-LYN equalize bench", 64, 64)) {
         std::printf("\nupload: skipped, no OpenGL 3.0 context (run under scripts/with-xvfb.sh)\n");
         return;
     }

@@ -8,10 +8,7 @@
 // in its window; its first frame is the first picture that appears in the window, seen by
 // reading the window's middle back from the X server every few milliseconds.
 
-// GLEW's header must come before any other GL header.
 #include <GL/glew.h>
-
-#include <GL/freeglut.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,18 +16,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gdcmImageReader.h>
 
+#include "bench_helpers.h"
 #include "dicom_fixture.h"
 #include "window_capture.h"
 
@@ -47,16 +43,9 @@ const double kMiB = 1024.0 * 1024.0;
 const double kPollSeconds = 0.01;
 const double kTimeoutSeconds = 300.0;
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quorlyn_bench::Clock;
+using quorlyn_bench::median;
+using quorlyn_bench::millisecondsSince;
 
 // A CT-like body, 12 bits stored: an ellipsoid of soft tissue with a denser core, a little
 // noise, placed off centre by `shift` columns so that the two volumes of the pair differ.
@@ -67,14 +56,12 @@ std::vector<uint8_t> phantomBytes(int shift) {
     for (uint32_t z = 0; z < kFrames; ++z) {
         for (int y = 0; y < kRows; ++y) {
             for (int x = 0; x < kColumns; ++x, i += 2) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
+                const int jitter = int(quorlyn_bench::nextNoise(noise) & 31);
                 const double dx = (x - kColumns / 2 - shift) / (0.4 * kColumns);
                 const double dy = (y - kRows / 2) / (0.3 * kRows);
                 const double dz = (double(z) - kFrames / 2) / (0.45 * kFrames);
                 const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-                int value = int(noise & 31);
+                int value = jitter;
                 if (r < 1.0) {
                     value += r < 0.35 ? 2400 : 1000;
                 }
@@ -100,76 +87,19 @@ bool writeVolume(const std::string& path, int shift) {
 // One plain read in a child process of its own, as the viewer's import runs in a fresh
 // process; the child reports its wall time.
 double plainReadMilliseconds(const std::string& path) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
-        const auto start = Clock::now();
-        gdcm::ImageReader reader;
-        reader.SetFileName(path.c_str());
-        bool ok = reader.Read();
-        if (ok) {
-            const gdcm::Image& image = reader.GetImage();
-            std::unique_ptr<char[]> buffer(new char[image.GetBufferLength()]);
-            ok = image.GetBuffer(buffer.get());
-        }
-        const double ms = ok ? millisecondsSince(start) : -1.0;
-        const bool written = write(channel[1], &ms, sizeof ms) == sizeof ms;
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    double ms = -1;
-    if (pid < 0 || read(channel[0], &ms, sizeof ms) != sizeof ms) {
-        ms = -1;
-    }
-    close(channel[0]);
-    if (pid > 0) {
-        waitpid(pid, nullptr, 0);
-    }
-    return ms;
-}
-
-// A hidden window with the viewer's pixel format and its context, for the uploads.
-bool openGlContext() {
-    static char programName[] = "first_frame_bench";
-    static char* argv[] = {programName, nullptr};
-    int argc = 1;
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(64, 64);
-    glutCreateWindow("QUOR-LYN first frame bench");
-    glutHideWindow();
-    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
-}
-
-// One upload as the viewer's texture (16-bit luminance), until the driver has finished.
-double uploadMilliseconds(const std::vector<uint8_t>& samples) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_3D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    const auto start = Clock::now();
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, kColumns, kRows, GLsizei(kFrames), 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, samples.data());
-    glFinish();
-    const double ms = millisecondsSince(start);
-    glDeleteTextures(1, &texture);
-    glFinish();
-    return ms;
-}
-
-long peakResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
+    return quorlyn_bench::inChildProcess<double>([&path] {
+               const auto start = Clock::now();
+               gdcm::ImageReader reader;
+               reader.SetFileName(path.c_str());
+               bool ok = reader.Read();
+               if (ok) {
+                   const gdcm::Image& image = reader.GetImage();
+                   std::unique_ptr<char[]> buffer(new char[image.GetBufferLength()]);
+                   ok = image.GetBuffer(buffer.get());
+               }
+               return ok ? millisecondsSince(start) : -1.0;
+           })
+        .value_or(-1.0);
 }
 
 pid_t startViewer(const std::vector<std::string>& arguments) {
@@ -206,7 +136,7 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
         quorlyn_window::waitForWindow(x, pid, "QUOR-LYN", kTimeoutSeconds, alive);
     // The middle of the window lies inside both phantoms whatever the window's size.
     const auto middleLit = [&] {
-        return !quorlyn_window::litBounds(x.capture(window, 140, 140, 20, 20)).empty();
+        return quorlyn_window::showsSomething(x.capture(window, 140, 140, 20, 20));
     };
     while (window != 0 && !middleLit() && millisecondsSince(start) < kTimeoutSeconds * 1000 &&
            alive(kPollSeconds)) {
@@ -220,7 +150,7 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
             kTimeoutSeconds, [](double s) { return quorlyn_window::sleepFor(s); });
         // The settled picture was seen up to one capture interval before the check.
         run.settled = done ? millisecondsSince(start) : -1;
-        run.peakBytes = 1024.0 * double(peakResidentKiB(pid));
+        run.peakBytes = 1024.0 * double(quorlyn_bench::statusKiB("VmHWM", pid));
         x.requestClose(window);
     }
     kill(pid, SIGTERM);
@@ -232,7 +162,7 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    if (std::getenv("DISPLAY") == nullptr || !openGlContext()) {
+    if (!quorlyn_bench::openHiddenGlWindow("QUOR-LYN first frame bench", 64, 64)) {
         std::fprintf(stderr, "first_frame_bench: needs an X display with OpenGL 3.0 "
                              "(run it under scripts/with-xvfb.sh)\n");
         return 1;
@@ -257,7 +187,10 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> samples = phantomBytes(0);
     for (int r = 0; r < repetitions; ++r) {
         reads.push_back(plainReadMilliseconds(reference) + plainReadMilliseconds(floating));
-        uploads.push_back(uploadMilliseconds(samples) + uploadMilliseconds(samples));
+        const auto upload = [&samples] {
+            return quorlyn_bench::uploadMilliseconds(kColumns, kRows, int(kFrames), samples.data());
+        };
+        uploads.push_back(upload() + upload());
         const ViewerRun run = runViewer({QUORLYN_EXECUTABLE, reference, floating, matrix});
         if (run.firstPicture < 0 || run.settled < 0) {
             std::fprintf(stderr, "first_frame_bench: the viewer drew no picture\n");

@@ -9,17 +9,18 @@
 //   scripts/with-xvfb.sh build/release/bench/frame_bench [--frames N] [--oblique] [--save DIR]
 //                                                        [--only CASE]
 // --oblique adds a second view turned by 20 degrees about x and 30 about y; --save writes
-// both pictures of every case as PPM files into DIR; --only runs the cases whose name, such as
+// both pictures of every case as PNG files into DIR; --only runs the cases whose name, such as
 // "256x256x256 dense", contains CASE.
 
+#include "bench_helpers.h"
+#include "gl_readback.h"
+#include "picture.h"
 #include "render_test_access.h"
 #include "shaders.h"
 
-#include <GL/freeglut.h>
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,8 @@
 namespace {
 
 using Access = quorRender3DTestAccess;
+using quorlyn_bench::median;
+using quorlyn_picture::Picture;
 
 const int kWindow = 600;
 const char* const kBaselineShader = "./bench/castregister_baseline.frag";
@@ -63,11 +66,9 @@ std::vector<uint16_t> denseVolume(const Dims& d, uint32_t seed) {
     for (int z = 0; z < d.z; ++z) {
         for (int y = 0; y < d.y; ++y) {
             for (int x = 0; x < d.x; ++x, ++i) {
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
                 const double wave = wx[size_t(x)] * wy[size_t(y)] + 0.6 * wz[size_t(z)];
-                volume[i] = uint16_t(2048.0 + 1100.0 * wave + double(noise % 512));
+                volume[i] = uint16_t(2048.0 + 1100.0 * wave +
+                                     double(quorlyn_bench::nextNoise(noise) % 512));
             }
         }
     }
@@ -145,40 +146,6 @@ template <typename Step> void quietly(Step&& step) {
     close(saved);
 }
 
-void drawNothing() {}
-
-bool openWindow() {
-    if (std::getenv("DISPLAY") == nullptr) {
-        return false;
-    }
-    static char programName[] = "frame_bench";
-    static char* argv[] = {programName, nullptr};
-    int argc = 1;
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(kWindow, kWindow);
-    glutCreateWindow("QUOR-LYN frame bench");
-    glutDisplayFunc(drawNothing);
-    glutHideWindow();
-    glutMainLoopEvent();
-    return glewInit() == GLEW_OK && GLEW_VERSION_3_0;
-}
-
-// The frame lands in the window's back buffer, which a hidden window keeps as long as the
-// buffers are not swapped.
-std::vector<unsigned char> picture() {
-    std::vector<unsigned char> rgb(size_t(kWindow) * kWindow * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kWindow, kWindow, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    return rgb;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Wall-clock and processor milliseconds of one frame, the processor time summed over every
 // thread of the process (the rasterizer's too).  Other programs on a shared machine stretch
 // the wall-clock time of a frame far more than its processor time.
@@ -195,12 +162,11 @@ double processorMilliseconds() {
 
 Milliseconds millisecondsOfFrame(quorRender3D& renderer) {
     const double cpuStart = processorMilliseconds();
-    const auto start = std::chrono::steady_clock::now();
-    renderer.render();
-    glFinish();
-    const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double, std::milli>(end - start).count(),
-            processorMilliseconds() - cpuStart};
+    const double wall = quorlyn_bench::millisecondsOf([&] {
+        renderer.render();
+        glFinish();
+    });
+    return {wall, processorMilliseconds() - cpuStart};
 }
 
 struct Timing {
@@ -238,10 +204,10 @@ Timing medianFrames(quorRender3D& renderer, gl::Program& baseline, int frames) {
 }
 
 // The picture of one frame of the viewer's program, or of the baseline when one is given.
-std::vector<unsigned char> pictureOf(quorRender3D& renderer, gl::Program* baseline) {
+Picture pictureOf(quorRender3D& renderer, gl::Program* baseline) {
     return drawnWith(renderer, baseline, [&] {
         renderer.render();
-        return picture();
+        return quorlyn_test::readBackBuffer(kWindow, kWindow);
     });
 }
 
@@ -249,44 +215,28 @@ std::vector<unsigned char> pictureOf(quorRender3D& renderer, gl::Program* baseli
 // at opacity 0.95 misses the light behind it, at most 5 % of full scale (13 steps); the
 // jittered lattice and rounding add a few steps at single pixels.  On average the stopped
 // rays of a dense volume lose about 5 % of their light.
-const int kLargestDifference = 16;
-const double kMeanDifference = 8.0;
+const quorlyn_picture::Tolerance kCloseToBaseline{16, 8.0};
 
-struct Difference {
-    int largest;        // of any channel of any pixel, in 8-bit steps
-    double mean;        // over all channels of all pixels, in 8-bit steps
-    double beyondEight; // share of pixels with a channel more than 8 steps off, in %
-};
-
-Difference differenceOf(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-    Difference d{0, 0.0, 0.0};
-    size_t far = 0;
-    for (size_t p = 0; p < a.size(); p += 3) {
-        int pixelLargest = 0;
-        for (size_t c = p; c < p + 3; ++c) {
-            const int diff = std::abs(int(a[c]) - int(b[c]));
-            pixelLargest = std::max(pixelLargest, diff);
-            d.mean += diff;
+// The share of pixels, in %, with a channel more than `levels` 8-bit steps off.
+double percentOfPixelsApart(const Picture& a, const Picture& b, int levels) {
+    size_t apart = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const uint8_t* p = a.pixel(x, y);
+            const uint8_t* q = b.pixel(x, y);
+            apart += std::abs(p[0] - q[0]) > levels || std::abs(p[1] - q[1]) > levels ||
+                             std::abs(p[2] - q[2]) > levels
+                         ? 1
+                         : 0;
         }
-        d.largest = std::max(d.largest, pixelLargest);
-        far += pixelLargest > 8 ? 1 : 0;
     }
-    d.mean /= double(a.size());
-    d.beyondEight = 100.0 * double(far) / double(a.size() / 3);
-    return d;
+    return 100.0 * double(apart) / (double(a.width) * double(a.height));
 }
 
-void savePicture(const std::string& path, const std::vector<unsigned char>& rgb) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::perror(path.c_str());
-        return;
+void save(const std::string& path, const Picture& picture) {
+    if (!quorlyn_picture::writePng(path, picture)) {
+        std::fprintf(stderr, "frame_bench: cannot write %s\n", path.c_str());
     }
-    std::fprintf(file, "P6\n%d %d\n255\n", kWindow, kWindow);
-    for (int row = kWindow - 1; row >= 0; --row) {
-        std::fwrite(&rgb[size_t(row) * kWindow * 3], 1, size_t(kWindow) * 3, file);
-    }
-    std::fclose(file);
 }
 
 struct View {
@@ -331,21 +281,21 @@ void runCase(const Case& c, const std::vector<View>& views, const std::string& m
     for (const View& view : views) {
         renderer.setRotation(view.ax, view.ay, view.az);
         const Timing t = medianFrames(renderer, baseline, options.frames);
-        const std::vector<unsigned char> ours = pictureOf(renderer, nullptr);
-        const std::vector<unsigned char> plain = pictureOf(renderer, &baseline);
-        const Difference d = differenceOf(ours, plain);
-        const bool close = d.largest <= kLargestDifference && d.mean <= kMeanDifference;
+        const Picture ours = pictureOf(renderer, nullptr);
+        const Picture plain = pictureOf(renderer, &baseline);
+        const quorlyn_picture::PictureDifference d = quorlyn_picture::compare(ours, plain);
+        const bool close = d.within(kCloseToBaseline);
         std::printf("%-12s %-6s %-7s %6.0f %6.0f %5.2f  %6.0f %6.0f %5.2f  %4d %5.2f %6.2f %s\n",
                     c.size, c.kind, view.name, t.viewer.wall, t.baseline.wall,
                     t.viewer.wall / t.baseline.wall, t.viewer.cpu, t.baseline.cpu,
-                    t.viewer.cpu / t.baseline.cpu, d.largest, d.mean, d.beyondEight,
-                    close ? "ok" : "OFF");
+                    t.viewer.cpu / t.baseline.cpu, d.largest, d.mean,
+                    percentOfPixelsApart(ours, plain, 8), close ? "ok" : "OFF");
         std::fflush(stdout);
         if (!options.saveDir.empty()) {
             const std::string stem =
                 options.saveDir + "/" + c.size + "_" + c.kind + "_" + view.name;
-            savePicture(stem + ".ppm", ours);
-            savePicture(stem + "_baseline.ppm", plain);
+            save(stem + ".png", ours);
+            save(stem + "_baseline.png", plain);
         }
     }
 }
@@ -375,7 +325,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
-    if (!openWindow()) {
+    if (!quorlyn_bench::openHiddenGlWindow("QUOR-LYN frame bench", kWindow, kWindow)) {
         std::fprintf(stderr, "frame_bench: needs an OpenGL 3.0 context on an X display "
                              "(run under scripts/with-xvfb.sh)\n");
         return 1;
@@ -408,7 +358,7 @@ int main(int argc, char** argv) {
     }
     std::printf("targets for 256x256x256: ratio <= 0.45 dense, <= 0.30 sphere\n");
     std::printf("pic: ok when the largest difference is at most %d and the mean at most %.0f\n",
-                kLargestDifference, kMeanDifference);
+                kCloseToBaseline.largest, kCloseToBaseline.mean);
     std::remove(matrixFile.c_str());
     return 0;
 }

@@ -8,16 +8,11 @@
 //
 //   build/release/bench/import_bench [repetitions]
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -26,6 +21,7 @@
 
 #include <gdcmImageReader.h>
 
+#include "bench_helpers.h"
 #include "dicom_fixture.h"
 #include "importChild.h"
 #include "importDicom.h"
@@ -56,12 +52,7 @@ struct Measurement {
 // This process's peak, or that of the largest child it waited for, with the samples it left in
 // the shared file, when that is higher.
 double peakResidentBytes() {
-    long peak = -1;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            peak = std::strtol(line.c_str() + 6, nullptr, 10);
+    const long peak = quorlyn_bench::statusKiB("VmHWM");
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     return std::max(1024.0 * peak, 1024.0 * children.ru_maxrss + unmappedSampleBytes);
@@ -70,32 +61,12 @@ double peakResidentBytes() {
 // Runs step in a child process with standard output discarded; the child reports the step's
 // wall time, its own peak resident memory and whether the step succeeded.
 Measurement inChild(const std::function<bool()>& step) {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = step();
-        const std::chrono::duration<double, std::milli> elapsed =
-            std::chrono::steady_clock::now() - start;
-        const Measurement m{elapsed.count(), peakResidentBytes(), ok};
-        const ssize_t written = write(channel[1], &m, sizeof m);
-        _exit(written == sizeof m ? 0 : 1);
-    }
-    close(channel[1]);
-    Measurement m;
-    const bool received = pid > 0 && read(channel[0], &m, sizeof m) == sizeof m;
-    close(channel[0]);
-    int status = 0;
-    if (pid > 0)
-        waitpid(pid, &status, 0);
-    if (!received)
-        m.ok = false;
-    return m;
+    return quorlyn_bench::inChildProcess<Measurement>([&step] {
+               const auto start = quorlyn_bench::Clock::now();
+               const bool ok = step();
+               return Measurement{quorlyn_bench::millisecondsSince(start), peakResidentBytes(), ok};
+           })
+        .value_or(Measurement{});
 }
 
 bool writeVolume(const std::string& path, uint16_t bitsStored) {
@@ -137,11 +108,6 @@ bool import(const std::string& path, bool inThisProcess) {
     return ok;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Method {
     Method(const char* name, std::function<bool()> step) : name(name), step(std::move(step)) {}
 
@@ -150,7 +116,7 @@ struct Method {
     std::vector<double> milliseconds; // one per round
     double peakBytes = 0;
 
-    double medianMilliseconds() const { return median(milliseconds); }
+    double medianMilliseconds() const { return quorlyn_bench::median(milliseconds); }
 };
 
 // Runs every method once per round, so that a slow spell of the machine weighs on all of them
@@ -174,7 +140,7 @@ double medianCostOfChild(const Method& inThisProcess, const Method& inChild) {
     std::vector<double> differences;
     for (size_t i = 0; i < inChild.milliseconds.size(); ++i)
         differences.push_back(inChild.milliseconds[i] - inThisProcess.milliseconds[i]);
-    return median(differences);
+    return quorlyn_bench::median(differences);
 }
 
 void printRow(const Method& m) {

@@ -15,7 +15,7 @@ picture="$PWD/build/demo/first-frame.png"
 if [ "${1:-}" = "--save-first-frame" ]; then
   "${viewer[@]}" &
   viewer_pid=$!
-  if ! build/release/quorlyn_snapshot "$viewer_pid" "$picture" --close; then
+  if ! build/release/tools/quorlyn_window_grab "$viewer_pid" "$picture" --close; then
     kill "$viewer_pid" 2>/dev/null || true
     wait "$viewer_pid" || true
     exit 1
@@ -26,7 +26,7 @@ fi
 
 scripts/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j"$(nproc)" --target quorlyn quorlyn_snapshot
+cmake --build build/release -j"$(nproc)" --target quorlyn quorlyn_window_grab
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "${viewer[@]}"

@@ -112,9 +112,8 @@ Picture ViewerSession::waitForPicture(const std::function<bool(const Picture&)>&
 Picture ViewerSession::firstPicture() {
     const auto settled = quorlyn_window::settledAt(process_.pid(), 600, 600);
     bool done = false;
-    const Picture picture = waitForPicture([&](const Picture& p) {
-        return done = settled(p) && !quorlyn_window::litBounds(p).empty();
-    });
+    const Picture picture = waitForPicture(
+        [&](const Picture& p) { return done = settled(p) && quorlyn_window::showsSomething(p); });
     return done ? picture : Picture();
 }
 
@@ -204,12 +203,6 @@ const ProcessResult& ViewerSession::close() {
 
 const ProcessResult& ViewerSession::finish() {
     return process_.finish(kStepTimeoutSeconds);
-}
-
-std::string ViewerSession::save(const Picture& picture, const std::string& name) {
-    const std::string path = std::string(QUORLYN_TEST_PICTURE_DIR) + "/" + name + ".png";
-    quorlyn_window::writePng(path, picture);
-    return path;
 }
 
 } // namespace quorlyn_e2e

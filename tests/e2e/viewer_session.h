@@ -42,6 +42,7 @@ class ViewerSession {
     explicit ViewerSession(const std::vector<std::string>& arguments,
                            const std::string& workingDir = QUORLYN_SOURCE_DIR);
 
+    pid_t pid() const { return process_.pid(); }
     const std::string& out() const { return process_.output().out; }
     const std::string& err() const { return process_.output().err; }
 
@@ -78,10 +79,6 @@ class ViewerSession {
     const quorlyn_test::ProcessResult& close();
     // Waits for the process to end by itself.
     const quorlyn_test::ProcessResult& finish();
-
-    // Saves the picture next to the test's output so that a failed comparison can be looked
-    // at; returns the path.
-    static std::string save(const Picture& picture, const std::string& name);
 
   private:
     // Captures the window until `wanted` holds for a picture and returns that picture, or

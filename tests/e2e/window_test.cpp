@@ -17,6 +17,7 @@
 
 #include "dicom_fixture.h"
 #include "import_report.h"
+#include "picture_check.h"
 
 using quorlyn_e2e::alike;
 using quorlyn_e2e::importReport;
@@ -24,10 +25,13 @@ using quorlyn_e2e::Picture;
 using quorlyn_e2e::ViewerSession;
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
+using quorlyn_picture::LitExtent;
+using quorlyn_picture::litExtent;
+using quorlyn_picture::litFraction;
 using quorlyn_test::ProcessResult;
+using quorlyn_test::savePicture;
 using quorlyn_test::splitLines;
-using quorlyn_window::litBounds;
-using quorlyn_window::litFraction;
+using quorlyn_window::kDrawnLevel;
 
 namespace {
 
@@ -180,11 +184,7 @@ class BlockViewer : public ::testing::Test {
 
     void TearDown() override {
         if (HasFailure() && viewer_ != nullptr) {
-            std::cerr << "last picture: "
-                      << ViewerSession::save(
-                             viewer_->capture(),
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name())
-                      << "\n";
+            std::cerr << "last picture: " << savePicture(viewer_->capture(), "last") << "\n";
         }
     }
 
@@ -202,7 +202,7 @@ class BlockViewer : public ::testing::Test {
         }
         if (!wanted(picture)) {
             return ::testing::AssertionFailure()
-                   << "unexpected picture: " << ViewerSession::save(picture, "unexpected");
+                   << "unexpected picture: " << savePicture(picture, "unexpected");
         }
         return ::testing::AssertionSuccess();
     }
@@ -338,9 +338,9 @@ TEST_F(BlockViewer, LeftClipPlaneMovesWithOAndPWithinTheVolume) {
     // Past the last slice nothing is left; one "p" back shows the last slice of the block
     // that reaches the right face, which a plane left beyond the volume would not.
     EXPECT_TRUE(keysThenPicture(times("o", kColumns + 6),
-                                [](const Picture& p) { return litBounds(p, 0).empty(); }));
+                                [](const Picture& p) { return litExtent(p, 0).empty(); }));
     EXPECT_TRUE(keysThenPicture({"p"}, [](const Picture& p) {
-        const quorlyn_window::Bounds lit = litBounds(p, kBlackLevel);
+        const LitExtent lit = litExtent(p, kBlackLevel);
         return !lit.empty() && lit.x0 >= p.width - 2 * p.width / kColumns && lit.x1 == p.width;
     }));
     // At the first slice "p" keeps the plane at the volume's left face: 28 slices from there
@@ -395,19 +395,19 @@ TEST_F(BlockViewer, UpperCaseKeysActLikeLowerCase) {
 // The picture stretches with the window (the projection stays -1 .. 1 on both axes): at
 // 800 x 400 the box spans 4/3 as far across and 2/3 as far down as at 600 x 600.
 TEST_F(BlockViewer, ResizedWindowIsDrawnWholeAtItsNewSize) {
-    const quorlyn_window::Bounds before = litBounds(first_);
+    const LitExtent before = litExtent(first_, kDrawnLevel);
     ASSERT_TRUE(viewer_->resize(800, 400));
     const Picture resized = viewer_->settledPicture();
     ASSERT_EQ(resized.width, 800);
     ASSERT_EQ(resized.height, 400);
     // Two pixels either way: the edges fall on other pixel centres at the new size.
-    const quorlyn_window::Bounds after = litBounds(resized);
+    const LitExtent after = litExtent(resized, kDrawnLevel);
     EXPECT_NEAR(after.x0, before.x0 * 4.0 / 3.0, 2.0);
     EXPECT_NEAR(after.x1, before.x1 * 4.0 / 3.0, 2.0);
     EXPECT_NEAR(after.y0, before.y0 * 2.0 / 3.0, 2.0);
     EXPECT_NEAR(after.y1, before.y1 * 2.0 / 3.0, 2.0);
     EXPECT_TRUE(showing({false, false, true, true, true})(resized))
-        << ViewerSession::save(resized, "resized");
+        << savePicture(resized, "resized");
 }
 
 class ByteBlockViewer : public BlockViewer {

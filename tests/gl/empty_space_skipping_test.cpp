@@ -3,6 +3,7 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
+#include "picture_check.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,8 @@ gl::Texture fullGrid() {
 }
 
 // Samples keep their lattice when the ray jumps, so a frame is the same to the last bit.
+const quorlyn_picture::Tolerance kSameBits{0, 0.0};
+
 TEST_P(SkippedFrame, IsTheFrameOfSamplingEverything) {
     const SceneCase& c = GetParam();
     const double space[3] = {c.referenceSpacingXY, c.referenceSpacingXY, 1.0};
@@ -236,10 +239,8 @@ TEST_P(SkippedFrame, IsTheFrameOfSamplingEverything) {
         sampled = renderer.frame();
     }
 
-    ASSERT_GT(litExtent(sampled, 16).count, 100) << "the scene shows something";
-    EXPECT_EQ(largestDifference(skipped, sampled), 0)
-        << "pictures saved as " << savePicture(skipped, std::string(c.label) + "_skipped")
-        << " and " << savePicture(sampled, std::string(c.label) + "_sampled");
+    ASSERT_GT(quorlyn_picture::litExtent(sampled, 16).count, 100) << "the scene shows something";
+    EXPECT_TRUE(picturesMatch(skipped, sampled, kSameBits, "skipped"));
 }
 
 const char* const kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";

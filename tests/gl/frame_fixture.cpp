@@ -1,5 +1,7 @@
 #include "frame_fixture.h"
 
+#include "gl_readback.h"
+
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
@@ -23,8 +25,9 @@ bool backBufferHoldsCorner(int width, int height) {
     glViewport(0, 0, width, height);
     glClearColor(kProbe[0] / 255.0f, kProbe[1] / 255.0f, kProbe[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    const Picture picture = readFrame(width, height);
-    return std::equal(kProbe, kProbe + 3, picture.at(width - 1, height - 1));
+    // The corner farthest from the GL's origin, at the bottom left: the top right.
+    const Picture picture = readBackBuffer(width, height);
+    return std::equal(kProbe, kProbe + 3, picture.pixel(width - 1, 0));
 }
 
 std::string temporaryFolder() {
@@ -68,64 +71,6 @@ bool sizeWindow(int width, int height) {
         return false;
     }
     return true;
-}
-
-int Picture::level(int x, int y) const {
-    const unsigned char* pixel = at(x, y);
-    return std::max({pixel[0], pixel[1], pixel[2]});
-}
-
-Picture readFrame(int width, int height) {
-    Picture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.resize(size_t(width) * size_t(height) * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, picture.rgb.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return picture;
-}
-
-std::string savePicture(const Picture& picture, const std::string& name) {
-    std::string path = temporaryFolder() + "/quorlyn_" + name + ".ppm";
-    std::replace(path.begin() + long(temporaryFolder().size()) + 1, path.end(), '/', '_');
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return "(cannot write " + path + ")";
-    }
-    std::fprintf(file, "P6\n%d %d\n255\n", picture.width, picture.height);
-    for (int row = picture.height - 1; row >= 0; --row) {
-        std::fwrite(picture.at(0, row), 1, size_t(picture.width) * 3, file);
-    }
-    std::fclose(file);
-    return path;
-}
-
-Extent litExtent(const Picture& picture, int above) {
-    Extent extent;
-    extent.left = picture.width;
-    extent.bottom = picture.height;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            if (picture.level(x, y) > above) {
-                ++extent.count;
-                extent.left = std::min(extent.left, x);
-                extent.right = std::max(extent.right, x + 1);
-                extent.bottom = std::min(extent.bottom, y);
-                extent.top = std::max(extent.top, y + 1);
-            }
-        }
-    }
-    return extent.count > 0 ? extent : Extent{};
-}
-
-int largestDifference(const Picture& a, const Picture& b) {
-    int largest = 0;
-    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) {
-        largest = std::max(largest, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
-    }
-    return a.rgb.size() == b.rgb.size() ? largest : 256;
 }
 
 namespace {
@@ -242,7 +187,7 @@ FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, in
 
 Picture FrameRenderer::frame() {
     m_renderer.render();
-    return readFrame(m_width, m_height);
+    return readBackBuffer(m_width, m_height);
 }
 
 void FrameRenderer::blend(float factor) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture.h"
 #include "render_test_access.h"
 #include "volume_record.h"
 
@@ -19,38 +20,7 @@ using Position = std::array<double, 3>;
 // holds that many; false (with the reason on standard error) when it does not.
 bool sizeWindow(int width, int height);
 
-// An RGB picture, rows from the bottom, as glReadPixels delivers them.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> rgb;
-
-    const unsigned char* at(int x, int y) const { return &rgb[size_t(y * width + x) * 3]; }
-    // The brightest channel of a pixel.
-    int level(int x, int y) const;
-};
-
-// The window's back buffer, where the frame lands.
-Picture readFrame(int width, int height);
-
-// Writes the picture as a PPM file into the system's temporary folder; returns its path.
-std::string savePicture(const Picture& picture, const std::string& name);
-
-// The pixels brighter than `above` (on 0..255): how many, and the columns and rows they span
-// (left and bottom inclusive, right and top exclusive, so that right - left is a width).
-struct Extent {
-    int count = 0;
-    int left = 0;
-    int right = 0;
-    int bottom = 0;
-    int top = 0;
-    double centreX() const { return 0.5 * (left + right); }
-    double centreY() const { return 0.5 * (bottom + top); }
-};
-Extent litExtent(const Picture& picture, int above);
-
-// The largest difference of any channel of any pixel between two pictures of one size.
-int largestDifference(const Picture& a, const Picture& b);
+using quorlyn_picture::Picture;
 
 // Phantom volumes: the value of every sample, x fastest.  A sample belongs to a shape when
 // its centre (index + 0.5) does.

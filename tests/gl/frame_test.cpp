@@ -5,6 +5,7 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
+#include "picture_check.h"
 
 #include <gtest/gtest.h>
 
@@ -31,23 +32,25 @@ const int kLit = 16;
 // sampling lattice (below half a pixel).
 const double kEdgeTolerance = 1.5;
 
-std::string testName() {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "_" + info->name();
-}
+// The pixel up and to the right of the window's middle, in the picture's rows from the top.
+const int kMiddleX = kSize / 2;
+const int kMiddleY = kSize / 2 - 1;
 
-// Expects the lit part of the picture to span the given window columns and rows; saves the
-// picture when it does not.
+// Expects the lit part of the picture to span the given window columns and rows, the rows
+// counted from the window's bottom edge as the GL counts them; saves the picture when it does
+// not.
 void expectLitSpan(const Picture& picture, double left, double right, double bottom, double top) {
-    const Extent lit = litExtent(picture, kLit);
-    const bool matches = lit.count > 0 && std::fabs(lit.left - left) <= kEdgeTolerance &&
-                         std::fabs(lit.right - right) <= kEdgeTolerance &&
-                         std::fabs(lit.bottom - bottom) <= kEdgeTolerance &&
-                         std::fabs(lit.top - top) <= kEdgeTolerance;
-    EXPECT_TRUE(matches) << "lit columns " << lit.left << " .. " << lit.right << ", rows "
-                         << lit.bottom << " .. " << lit.top << "; expected " << left << " .. "
-                         << right << ", " << bottom << " .. " << top << "; picture saved as "
-                         << savePicture(picture, testName());
+    const quorlyn_picture::LitExtent lit = quorlyn_picture::litExtent(picture, kLit);
+    const int litBottom = picture.height - lit.y1;
+    const int litTop = picture.height - lit.y0;
+    const bool matches = !lit.empty() && std::fabs(lit.x0 - left) <= kEdgeTolerance &&
+                         std::fabs(lit.x1 - right) <= kEdgeTolerance &&
+                         std::fabs(litBottom - bottom) <= kEdgeTolerance &&
+                         std::fabs(litTop - top) <= kEdgeTolerance;
+    EXPECT_TRUE(matches) << "lit columns " << lit.x0 << " .. " << lit.x1 << ", rows " << litBottom
+                         << " .. " << litTop << "; expected " << left << " .. " << right << ", "
+                         << bottom << " .. " << top << "; picture saved as "
+                         << savePicture(picture, "frame");
 }
 
 class Frame : public testing::Test {
@@ -220,10 +223,10 @@ TEST_F(Frame, ThresholdAboveTheNoiseRemovesIt) {
 
     EXPECT_GT(brightestBeyond(noisy, 48, 48, outside), kLit)
         << "below the noise level the noise shows; picture saved as "
-        << savePicture(noisy, testName() + "_noisy");
+        << savePicture(noisy, "noisy");
     EXPECT_EQ(brightestBeyond(clean, 48, 48, outside), 0)
-        << "picture saved as " << savePicture(clean, testName());
-    EXPECT_GT(clean.level(48, 48), kLit) << "the ball stays";
+        << "picture saved as " << savePicture(clean, "clean");
+    EXPECT_GT(clean.level(kMiddleX, kMiddleY), kLit) << "the ball stays";
 }
 
 // --- Rotation -----------------------------------------------------------------------------
@@ -279,11 +282,11 @@ TEST_F(Frame, FloatingVolumeIsTintedAndTheReferenceGrey) {
     renderer.blend(1.0f);
     const Picture tinted = renderer.frame();
 
-    const unsigned char* g = grey.at(48, 48);
+    const uint8_t* g = grey.pixel(kMiddleX, kMiddleY);
     EXPECT_GT(g[0], 128);
     EXPECT_EQ(g[0], g[1]);
     EXPECT_EQ(g[0], g[2]);
-    const unsigned char* t = tinted.at(48, 48);
+    const uint8_t* t = tinted.pixel(kMiddleX, kMiddleY);
     EXPECT_EQ(t[0], g[0]) << "the tint keeps the red of the grey";
     EXPECT_GT(t[0], t[1]);
     EXPECT_GT(t[1], t[2]);

@@ -3,6 +3,7 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
+#include "picture_check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 using namespace quorlyn_test;
 using Access = quorRender3DTestAccess;
+using quorlyn_picture::region;
+using quorlyn_picture::Tolerance;
 
 namespace {
 
@@ -240,14 +243,50 @@ TEST_F(ProxyGeometry, RenderPlaneCoversTheViewportWithItsTextureCoordinates) {
 
 // --- What the cube leaves in the face targets ---------------------------------------------
 
-std::vector<unsigned char> targetTexels(const quorFrameBufferObject* target) {
-    return textureBytes(GL_TEXTURE_2D, target->getTexture(), GL_RGBA, GL_UNSIGNED_BYTE,
-                        size_t(kSize) * kSize * 4);
+Picture targetTexels(const quorFrameBufferObject* target) {
+    const std::vector<unsigned char> texels = textureBytes(
+        GL_TEXTURE_2D, target->getTexture(), GL_RGBA, GL_UNSIGNED_BYTE, size_t(kSize) * kSize * 4);
+    return quorlyn_picture::fromBottomRows(kSize, kSize, 4, texels.data());
 }
 
+// The face target that a cube of half the window's height leaves: over the middle half of the
+// rows, each texel holds its reference texture position as colour (x across the width, y up the
+// cube, z as given) and opacity 1, rounded to 8 bits; the rows above and below keep the clear
+// colour (0, 0, 0, 1).
+const int kCubeTopRow = kSize / 4;
+const int kCubeRows = kSize / 2;
+
+Picture expectedFaces(uint8_t z) {
+    Picture faces(kSize, kSize, 4);
+    for (int row = 0; row < kSize; ++row) {
+        // Rows run from the top; the cube's y runs upwards, from 0 at its bottom to 1 at its top.
+        const double cubeY = (kCubeTopRow + kCubeRows - row - 0.5) / kCubeRows;
+        const bool onCube = row >= kCubeTopRow && row < kCubeTopRow + kCubeRows;
+        for (int column = 0; column < kSize; ++column) {
+            uint8_t* texel = faces.pixel(column, row);
+            if (onCube) {
+                texel[0] = uint8_t(std::lround((column + 0.5) / kSize * 255));
+                texel[1] = uint8_t(std::lround(cubeY * 255));
+                texel[2] = z;
+            }
+            texel[3] = 255;
+        }
+    }
+    return faces;
+}
+
+Picture rows(const Picture& picture, int top, int count) {
+    return region(picture, 0, top, picture.width, count);
+}
+
+// The GL writes each position rounded to 8 bits, which may round the other way than the
+// expected picture: one step at most.  Beside the cube nothing is drawn: the clear colour
+// exactly.
+const Tolerance kRoundedPosition{1, 1.0};
+const Tolerance kClearColour{0, 0.0};
+
 // A reference volume of half as many rows draws a cube half as high: its faces cover the
-// middle half of the rows, holding their reference texture position as colour, and the rows
-// above and below keep the clear colour (0, 0, 0, 1).
+// middle half of the rows.
 TEST(FaceTargets, HoldTheCubeFacesAsPositionsInTheReferenceProportions) {
     VolumeRecord reference = noiseRecord({16, 8, 16});
     VolumeRecord floating = noiseRecord({16, 16, 16});
@@ -258,31 +297,22 @@ TEST(FaceTargets, HoldTheCubeFacesAsPositionsInTheReferenceProportions) {
     const struct {
         const char* name;
         const quorFrameBufferObject* target;
-        int z;
-    } targets[] = {{"back faces (ray exits)", Access::backTarget(renderer.get()), 0},
-                   {"front faces (ray entries)", Access::frontTarget(renderer.get()), 255}};
-    // One step of 8 bits, plus rounding.
-    const double tolerance = 1.5;
+        uint8_t z;
+    } targets[] = {{"back_faces", Access::backTarget(renderer.get()), 0},
+                   {"front_faces", Access::frontTarget(renderer.get()), 255}};
     for (const auto& t : targets) {
         SCOPED_TRACE(t.name);
-        const std::vector<unsigned char> texels = targetTexels(t.target);
-        int wrong = 0;
-        for (int row = 0; row < kSize; ++row) {
-            for (int column = 0; column < kSize; ++column) {
-                const unsigned char* texel = &texels[size_t(row * kSize + column) * 4];
-                const double y = ((row + 0.5) / kSize - 0.25) * 2.0; // 0..1 over the cube
-                if (y < 0.0 || y > 1.0) {
-                    wrong += (texel[0] || texel[1] || texel[2] || texel[3] != 255) ? 1 : 0;
-                    continue;
-                }
-                const double expected[4] = {(column + 0.5) / kSize * 255, y * 255, double(t.z),
-                                            255};
-                for (int c = 0; c < 4; ++c) {
-                    wrong += std::fabs(texel[c] - expected[c]) > tolerance ? 1 : 0;
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        const Picture texels = targetTexels(t.target);
+        const Picture expected = expectedFaces(t.z);
+        const int belowCube = kCubeTopRow + kCubeRows;
+        EXPECT_TRUE(picturesMatch(rows(texels, kCubeTopRow, kCubeRows),
+                                  rows(expected, kCubeTopRow, kCubeRows), kRoundedPosition,
+                                  std::string(t.name) + "_cube"));
+        EXPECT_TRUE(picturesMatch(rows(texels, 0, kCubeTopRow), rows(expected, 0, kCubeTopRow),
+                                  kClearColour, std::string(t.name) + "_above"));
+        EXPECT_TRUE(picturesMatch(rows(texels, belowCube, kSize - belowCube),
+                                  rows(expected, belowCube, kSize - belowCube), kClearColour,
+                                  std::string(t.name) + "_below"));
     }
 }
 

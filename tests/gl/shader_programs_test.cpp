@@ -1,4 +1,6 @@
 #include "gl_context.h"
+#include "gl_readback.h"
+#include "picture_check.h"
 #include "quorFrameBufferObject.h"
 #include "shaders.h"
 
@@ -11,6 +13,8 @@
 
 namespace {
 
+using quorlyn_picture::Picture;
+using quorlyn_test::picturesMatch;
 using NameTypes = std::map<std::string, GLenum>;
 
 GLuint loadQuietly(const char* vertexFileName, const char* fragmentFileName) {
@@ -141,9 +145,9 @@ class Quad {
     GLsizei count = 0;
 };
 
-// RGBA bytes of every pixel of a target, row by row from the bottom.
-std::vector<unsigned char> drawnPixels(quorFrameBufferObject& target, int width, int height,
-                                       GLuint program, const Quad& quad) {
+// The RGBA picture that the program draws into a target.
+Picture drawnPicture(quorFrameBufferObject& target, int width, int height, GLuint program,
+                     const Quad& quad) {
     target.binding();
     glViewport(0, 0, width, height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -151,14 +155,13 @@ std::vector<unsigned char> drawnPixels(quorFrameBufferObject& target, int width,
     glUseProgram(program);
     quad.draw();
     glUseProgram(0);
-    std::vector<unsigned char> pixels(static_cast<size_t>(width * height * 4));
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const Picture picture = quorlyn_test::readPixels(width, height, 4);
     target.releasing();
-    return pixels;
+    return picture;
 }
 
-float channel(const std::vector<unsigned char>& pixels, int pixel, int component) {
-    return pixels[static_cast<size_t>(pixel * 4 + component)] / 255.0f;
+float channel(const Picture& picture, int x, int component) {
+    return picture.pixel(x, 0)[component] / 255.0f;
 }
 
 // The cube is drawn at x scaled by scaleX and then moved by moveX (through the matrix).
@@ -167,6 +170,33 @@ struct ColourCase {
     float scaleX;
     float moveX;
 };
+
+// What the colour program draws over a square of size x size pixels from a face of the cube
+// at depth z: where the face covers a pixel's centre, the cube position there as colour (-1..1
+// to 0..1) and opacity 1, rounded to 8 bits; elsewhere the clear colour (0, 0, 0, 0).
+Picture expectedColours(int size, float z, const ColourCase& c) {
+    Picture colours(size, size, 4);
+    for (int row = 0; row < size; ++row) {
+        for (int column = 0; column < size; ++column) {
+            const float centreX = -1.0f + (column + 0.5f) * 2.0f / size;
+            const float centreY = 1.0f - (row + 0.5f) * 2.0f / size; // rows from the top
+            const float cubeX = (centreX - c.moveX) / c.scaleX;
+            if (std::fabs(cubeX) >= 1.0f) {
+                continue;
+            }
+            uint8_t* pixel = colours.pixel(column, row);
+            const float position[3] = {cubeX, centreY, z};
+            for (int i = 0; i < 3; ++i) {
+                pixel[i] = uint8_t(std::lround((position[i] * 0.5f + 0.5f) * 255.0f));
+            }
+            pixel[3] = 255;
+        }
+    }
+    return colours;
+}
+
+// The GL rounds the colour to 8 bits too, and may round the other way: one step.
+const quorlyn_picture::Tolerance kOneStep{1, 1.0};
 
 class ColourProgramDrawing : public ::testing::TestWithParam<ColourCase> {};
 
@@ -183,26 +213,9 @@ TEST_P(ColourProgramDrawing, WritesTheCubePositionAsColour) {
     glUniform4fv(glGetUniformLocation(program, "scaleFactors"), 1, scaleFactors);
     quorFrameBufferObject target(size, size, GL_TEXTURE_2D, quorFrameBufferObject::NoAttachment);
 
-    const std::vector<unsigned char> pixels = drawnPixels(target, size, size, program, face);
+    const Picture drawn = drawnPicture(target, size, size, program, face);
 
-    // One step of 8 bits, plus rounding.
-    const float tolerance = 1.5f / 255.0f;
-    for (int row = 0; row < size; ++row) {
-        for (int column = 0; column < size; ++column) {
-            const int pixel = row * size + column;
-            const float centreX = -1.0f + (column + 0.5f) * 2.0f / size;
-            const float centreY = -1.0f + (row + 0.5f) * 2.0f / size;
-            const float cubeX = (centreX - GetParam().moveX) / GetParam().scaleX;
-            const bool covered = std::fabs(cubeX) < 1.0f;
-            SCOPED_TRACE("pixel " + std::to_string(column) + ", " + std::to_string(row));
-            EXPECT_NEAR(channel(pixels, pixel, 3), covered ? 1.0f : 0.0f, tolerance);
-            if (covered) {
-                EXPECT_NEAR(channel(pixels, pixel, 0), cubeX * 0.5f + 0.5f, tolerance);
-                EXPECT_NEAR(channel(pixels, pixel, 1), centreY * 0.5f + 0.5f, tolerance);
-                EXPECT_NEAR(channel(pixels, pixel, 2), z * 0.5f + 0.5f, tolerance);
-            }
-        }
-    }
+    EXPECT_TRUE(picturesMatch(drawn, expectedColours(size, z, GetParam()), kOneStep, "drawn"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourProgram, ColourProgramDrawing,
@@ -362,7 +375,7 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
 
     const Quad plane({-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1}, 2, 2);
     quorFrameBufferObject target(2, 1, GL_TEXTURE_2D, quorFrameBufferObject::NoAttachment);
-    const std::vector<unsigned char> pixels = drawnPixels(target, 2, 1, program, plane);
+    const Picture pixels = drawnPicture(target, 2, 1, program, plane);
     glDeleteTextures(8, textures);
 
     // The 8-bit output, linear filtering of the ramp and the last step beyond opacity 0.95

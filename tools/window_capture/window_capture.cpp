@@ -1,9 +1,6 @@
 #include "window_capture.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,17 +11,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
-#include <png.h>
 
 namespace quorlyn_window {
 namespace {
 
 int countXError(::Display*, XErrorEvent*) {
     return 0;
-}
-
-int brightest(const uint8_t* p) {
-    return std::max({p[0], p[1], p[2]});
 }
 
 // The channel of a pixel value under `mask`, scaled to 8 bits.
@@ -76,87 +68,11 @@ bool isViewable(::Display* display, Window window) {
 } // namespace
 
 bool alike(const Picture& a, const Picture& b) {
-    const PictureDifference d = compare(a, b);
-    return d.sameSize && !a.empty() && d.maxLevels <= kAlikeMaxLevels &&
-           d.meanLevels <= kAlikeMeanLevels;
+    return !a.empty() && quorlyn_picture::compare(a, b).within(kAlike);
 }
 
-PictureDifference compare(const Picture& a, const Picture& b) {
-    PictureDifference d;
-    d.sameSize = a.width == b.width && a.height == b.height && a.rgb.size() == b.rgb.size();
-    if (!d.sameSize || a.rgb.empty()) {
-        return d;
-    }
-    double sum = 0.0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        const int levels = std::abs(int(a.rgb[i]) - int(b.rgb[i]));
-        d.maxLevels = std::max(d.maxLevels, levels);
-        sum += levels;
-    }
-    d.meanLevels = sum / double(a.rgb.size());
-    return d;
-}
-
-double litFraction(const Picture& picture, int x0, int y0, int x1, int y1, int level) {
-    x0 = std::clamp(x0, 0, picture.width);
-    x1 = std::clamp(x1, 0, picture.width);
-    y0 = std::clamp(y0, 0, picture.height);
-    y1 = std::clamp(y1, 0, picture.height);
-    if (picture.empty() || x1 <= x0 || y1 <= y0) {
-        return 0.0;
-    }
-    size_t lit = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            lit += brightest(picture.pixel(x, y)) > level ? 1 : 0;
-        }
-    }
-    return double(lit) / (double(x1 - x0) * double(y1 - y0));
-}
-
-Bounds litBounds(const Picture& picture, int level) {
-    Bounds b{picture.width, picture.height, 0, 0};
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            if (brightest(picture.pixel(x, y)) > level) {
-                b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1),
-                     std::max(b.y1, y + 1)};
-            }
-        }
-    }
-    return b.empty() ? Bounds{} : b;
-}
-
-bool writePng(const std::string& path, const Picture& picture) {
-    if (picture.empty()) {
-        return false;
-    }
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    // libpng reports a failed write by jumping back here.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y) {
-        png_write_row(png, picture.pixel(0, y));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+bool showsSomething(const Picture& picture) {
+    return !quorlyn_picture::litExtent(picture, kDrawnLevel).empty();
 }
 
 XConnection::XConnection() : display_(XOpenDisplay(nullptr)) {
@@ -204,19 +120,16 @@ Picture XConnection::capture(unsigned long window) {
 }
 
 Picture XConnection::capture(unsigned long window, int x, int y, int width, int height) {
-    Picture picture;
     if (display_ == nullptr || width <= 0 || height <= 0) {
-        return picture;
+        return Picture();
     }
     XImage* image =
         XGetImage(display_, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr) {
-        return picture;
+        return Picture();
     }
-    picture.width = image->width;
-    picture.height = image->height;
-    picture.rgb.resize(size_t(3) * size_t(image->width) * size_t(image->height));
-    uint8_t* out = picture.rgb.data();
+    Picture picture(image->width, image->height);
+    uint8_t* out = picture.bytes.data();
     for (int row = 0; row < image->height; ++row) {
         for (int column = 0; column < image->width; ++column) {
             const unsigned long pixel = XGetPixel(image, column, row);

@@ -1,61 +1,32 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
+
+#include "picture.h"
 
 // Xlib's connection type, declared here so that users of this header need not include Xlib,
 // whose macros (None, Status, Bool) clash with ordinary code.
 struct _XDisplay;
 
 // Finds a program's top-level window on an X display, reads its pixels back and closes it as
-// a window manager would.  For the end-to-end tests, the benchmark and the demo's snapshot;
-// depends on nothing but Xlib and libpng.
+// a window manager would.  For the window grab of the demo, the end-to-end tests and the
+// first-frame benchmark; depends on nothing but Xlib and the picture module.
 namespace quorlyn_window {
 
-// Window pixels, 8-bit RGB, rows from the top.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-
-    bool empty() const { return rgb.empty(); }
-    const uint8_t* pixel(int x, int y) const {
-        return &rgb[3 * (static_cast<size_t>(y) * width + x)];
-    }
-};
-
-// How far apart two pictures of the same size are, per colour channel, in 8-bit levels.
-struct PictureDifference {
-    bool sameSize = false;
-    int maxLevels = 0;       // largest difference of any channel of any pixel
-    double meanLevels = 0.0; // mean over every channel of every pixel
-};
-
-PictureDifference compare(const Picture& a, const Picture& b);
+using quorlyn_picture::Picture;
 
 // Pictures of the same state, drawn again, are equal bit for bit on llvmpipe; the allowance
 // only keeps a driver that dithers from failing the comparisons.
-constexpr int kAlikeMaxLevels = 2;
-constexpr double kAlikeMeanLevels = 0.05;
+constexpr quorlyn_picture::Tolerance kAlike{2, 0.05};
 bool alike(const Picture& a, const Picture& b);
 
-// Fraction of pixels, within [x0, x1) x [y0, y1), whose brightest channel exceeds `level`.
-double litFraction(const Picture& picture, int x0, int y0, int x1, int y1, int level = 8);
-
-// Smallest rectangle holding every pixel whose brightest channel exceeds `level`; all zero
-// when no pixel does.
-struct Bounds {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // x1, y1 exclusive
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-Bounds litBounds(const Picture& picture, int level = 8);
-
-// Writes the picture as an 8-bit RGB PNG; false when the file cannot be written.
-bool writePng(const std::string& path, const Picture& picture);
+// Whether the window shows anything yet: a pixel brighter than the few levels that a dithering
+// driver may leave on black.
+constexpr int kDrawnLevel = 8;
+bool showsSomething(const Picture& picture);
 
 // One connection to the X server of $DISPLAY.  X errors (a window that vanished between two
 // requests) are counted instead of ending the process, as Xlib's default handler would.

@@ -1,7 +1,7 @@
 // Saves the first finished picture of a running viewer's window as PNG, then, with --close,
 // closes the window as a window manager would.  The demo uses it where no one can look.
 //
-//   quorlyn_snapshot <viewer pid> <picture.png> [--close]
+//   quorlyn_window_grab <viewer pid> <picture.png> [--close]
 
 #include <csignal>
 #include <cstdio>
@@ -17,19 +17,29 @@ namespace {
 const double kTimeoutSeconds = 300.0;
 
 int fail(const char* message) {
-    std::fprintf(stderr, "quorlyn_snapshot: %s\n", message);
+    std::fprintf(stderr, "quorlyn_window_grab: %s\n", message);
     return 1;
+}
+
+// A process id as a positive decimal number; 0 when the text is not one.
+pid_t processId(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value == pid_t(value) ? pid_t(value) : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        return fail("usage: quorlyn_snapshot <viewer pid> <picture.png> [--close]");
+    const bool close = argc == 4 && std::strcmp(argv[3], "--close") == 0;
+    if (argc != 3 && !close) {
+        return fail("usage: quorlyn_window_grab <viewer pid> <picture.png> [--close]");
     }
-    const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
+    const pid_t pid = processId(argv[1]);
+    if (pid == 0) {
+        return fail((std::string("not a process id: ") + argv[1]).c_str());
+    }
     const std::string output = argv[2];
-    const bool close = argc > 3 && std::strcmp(argv[3], "--close") == 0;
 
     quorlyn_window::XConnection x;
     if (!x.connected()) {
@@ -48,13 +58,13 @@ int main(int argc, char** argv) {
     const quorlyn_window::Picture picture = quorlyn_window::waitForPicture(
         x, window,
         [&](const quorlyn_window::Picture& p) {
-            return done = settled(p) && !quorlyn_window::litBounds(p).empty();
+            return done = settled(p) && quorlyn_window::showsSomething(p);
         },
         kTimeoutSeconds, viewerAlive);
     if (!done) {
         return fail("the viewer drew no picture");
     }
-    if (!quorlyn_window::writePng(output, picture)) {
+    if (!quorlyn_picture::writePng(output, picture)) {
         return fail(("cannot write " + output).c_str());
     }
     if (close) {
