@@ -60,13 +60,14 @@ int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
     char* const buffer = volData->buffer;
     *volData = parsed.record;
     volData->buffer = buffer;
-    if (parsed.result != 1 || !(outcome->sharedMemory || outcome->sharedMemoryLost))
+    if (parsed.result != 1)
         return parsed.result;
     if (outcome->sharedMemoryLost) {
         std::cerr << "Could not read image from: " << filename << std::endl;
         return 0;
     }
-    volData->buffer = outcome->sharedMemory.release();
+    if (outcome->sharedMemory)
+        volData->buffer = outcome->sharedMemory.release();
     return 1;
 }
 
