@@ -44,7 +44,7 @@ void takeGrid(const HeaderReport& report, Import::ImgFormat* volData) {
     std::copy(&report.dircos[0][0], &report.dircos[0][0] + 9, &volData->dircos[0][0]);
 }
 
-void takePixelFormat(const HeaderReport& report, Import::ImgFormat* volData) {
+void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* volData) {
     volData->samples = report.samples;
     volData->nbitsalloc = report.nbitsalloc;
     volData->nbitsstored = report.nbitsstored;
@@ -197,7 +197,7 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     const HeaderReport report = readHeaderReport(image, ds);
     printHeaderReport(report);
     takeGrid(report, volData);
-    takePixelFormat(report, volData);
+    takePixelFormatAndRescale(report, volData);
     series_desc_str = report.seriesDescription.value_or(series_desc_str);
     patient_name_str = report.patientName.value_or(patient_name_str);
     patient_code_str = report.patientId.value_or(patient_code_str);

@@ -4,12 +4,10 @@
 
 #include "childProcess.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -19,11 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include "process_leftovers.h"
+
 using child_process::Code;
 using child_process::Context;
 using child_process::Ending;
 using child_process::Outcome;
 using child_process::Running;
+using quorlyn_test::countDescriptors;
+using quorlyn_test::countSharedMappings;
+using quorlyn_test::hasChildLeft;
 
 namespace {
 
@@ -131,17 +134,6 @@ TEST_P(Job, EndsAsItsChildEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Children, Job, testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Mappings of the shared memory files and of the shared progress records.
-int countSharedMappings() {
-    std::ifstream maps("/proc/self/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("child-shared-memory") != std::string::npos ||
-            line.find("/dev/zero") != std::string::npos)
-            ++count;
-    return count;
-}
 
 void writeWords(Context& context) {
     char* memory = context.sharedMemory(sizeof kWords);
@@ -254,16 +246,6 @@ TEST(HungChild, GoesWithTheProgramsItStarted) {
         << processState(program);
 }
 
-int countDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr)
-        ++count;
-    if (dir != nullptr)
-        closedir(dir);
-    return count;
-}
-
 TEST(Children, LeaveNoDescriptorMappingOrZombieBehind) {
     const int descriptors = countDescriptors();
     const int mappings = countSharedMappings();
@@ -276,9 +258,7 @@ TEST(Children, LeaveNoDescriptorMappingOrZombieBehind) {
     }
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_EQ(countSharedMappings(), mappings);
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(hasChildLeft());
 }
 
 } // namespace

@@ -3,15 +3,13 @@
 // outlives its import.
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "dicom_fixture.h"
 #include "importIsolation.h"
 #include "import_run.h"
+#include "process_leftovers.h"
 #include "record_fingerprint.h"
 
 using child_process::Code;
@@ -27,6 +26,9 @@ using child_process::Context;
 using child_process::Running;
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
+using quorlyn_test::countDescriptors;
+using quorlyn_test::countSharedMappings;
+using quorlyn_test::hasChildLeft;
 using quorlyn_test::importInto;
 using quorlyn_test::ImportRun;
 
@@ -284,27 +286,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(fuzzRegressio
                              return path.substr(name, path.size() - name - 4);
                          });
 
-int countDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr)
-        ++count;
-    if (dir != nullptr)
-        closedir(dir);
-    return count;
-}
-
-// Mappings of the shared sample files and of the shared progress records.
-int countSharedMappings() {
-    std::ifstream maps("/proc/self/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("child-shared-memory") != std::string::npos ||
-            line.find("/dev/zero") != std::string::npos)
-            ++count;
-    return count;
-}
-
 TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
     ScratchDirectory dir;
     const std::string raw = kSharedDicom + "/emri_small.dcm";
@@ -324,9 +305,7 @@ TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
     }
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_EQ(countSharedMappings(), mappings);
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(hasChildLeft());
 }
 
 class ImportedSamples : public testing::TestWithParam<const char*> {};
