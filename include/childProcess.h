@@ -17,6 +17,7 @@ namespace child_process {
 // the text of a failed assertion inside the library is not the caller's to print.
 enum class Code : int { Library, Own };
 
+// What a child leaves for its caller in memory that both share (childProcess.cpp).
 struct Progress;
 
 // What a job sees of the process it runs in. Outside a child (runHere) the markers do nothing
