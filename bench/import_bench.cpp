@@ -23,8 +23,8 @@
 
 #include "bench_helpers.h"
 #include "dicom_fixture.h"
-#include "importChild.h"
 #include "importDicom.h"
+#include "importIsolation.h"
 
 namespace {
 
@@ -96,10 +96,11 @@ bool plainRead(const std::string& path) {
 }
 
 bool import(const std::string& path, bool inThisProcess) {
-    import_child::runInThisProcess(inThisProcess);
+    ImportIsolation isolation;
+    isolation.inThisProcess = inThisProcess;
+    setImportIsolation(isolation);
     Import::ImgFormat record{};
-    record.umax = -(1 << 30);
-    record.umin = 1 << 30;
+    PresetValueRange(&record);
     std::string name = path;
     Import load;
     const bool ok = load.DICOMImage(name, &record) == 1;

@@ -20,8 +20,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "importChild.h"
 #include "importDicom.h"
+#include "importIsolation.h"
 
 namespace {
 
@@ -162,14 +162,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     childCountersWritten = static_cast<volatile bool*>(shared);
     childCounters = static_cast<uint8_t*>(shared) + sizeof(bool);
     inputPath = "/proc/self/fd/" + std::to_string(inputFile);
-    import_child::Hooks hooks;
-    hooks.childStarted = childStarted;
-    hooks.childEnding = childEnding;
-    hooks.diedInOwnCode = childDiedInOwnCode;
+    ImportIsolation isolation;
+    isolation.childStarted = childStarted;
+    isolation.childEnding = childEnding;
+    isolation.diedInOwnCode = childDiedInOwnCode;
     // Well within libFuzzer's own limit (-timeout), so that a child that hangs in the library
     // is an ordinary failed import and one that hangs in the import's own code a crash.
-    hooks.timeLimitSeconds = 10;
-    import_child::setHooks(hooks);
+    isolation.timeLimitSeconds = 10;
+    setImportIsolation(isolation);
     return 0;
 }
 
@@ -177,8 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeInput(data, size))
         crash("could not write the input file");
     Import::ImgFormat record{};
-    record.umax = -(1 << 30);
-    record.umin = 1 << 30;
+    PresetValueRange(&record);
     std::string path = inputPath;
     Import load;
     const int result = load.DICOMImage(path, &record);

@@ -7,18 +7,25 @@
 #include <gdcmImage.h>
 #include <gdcmPixelFormat.h>
 
-namespace import_child {
-struct RawSamples;
-}
+#include "childProcess.h"
+#include "dicomHeader.h"
+#include "rawPixelData.h"
 
 // Imports one DICOM file that holds a whole volume (a multi-frame image) into a volume
 // record, reports its header on the console and reorients its samples towards LPS.
+//
+// The import runs as a pipeline: the header is parsed once (dicomHeader), the library
+// interprets the image and its header report is printed (headerReport), the samples are read,
+// raw from the file (rawPixelData) or decoded by the library, and converted (sampleConversion),
+// and finally reoriented (lpsReorientation). Everything up to the samples runs in a child
+// process (importIsolation), so that a damaged file that crashes the library only fails the
+// import.
 class Import {
   public:
     // The one description of an imported volume that the whole viewer shares.
     // Sample (x, y, z) is element x + dims[0] * (y + dims[1] * z) of buffer; elements are
     // nbitsalloc / 8 bytes wide.  umin and umax must be preset by the caller (umin high,
-    // umax low): the import only lowers and raises them.
+    // umax low: PresetValueRange): the import only lowers and raises them.
     struct ImgFormat {
         uint16_t dims[3];
         double space[3];
@@ -39,32 +46,40 @@ class Import {
     Import() = default;
     ~Import() = default;
 
-    // 1 when the file was imported and reoriented, 0 on failure (already reported). The file
-    // is parsed in a child process, so that a damaged file that crashes the library only fails
-    // the import.
+    // 1 when the file was imported and reoriented, 0 on failure (already reported).
     int DICOMImage(std::string& filename, ImgFormat* volData);
 
   private:
     // Unit tests reach the private steps through this class (tests/unit/import_access.h).
     friend class ImportTestAccess;
 
-    // rawSamples receives where the raw samples lie when they are left in the file for the
-    // caller to read; the record then holds no samples yet.
-    int ImportFile(std::string& filename, ImgFormat* volData, import_child::RawSamples* rawSamples);
-    bool ValidateMediaStorageIsImage(std::string& filename);
-    int ProcessOneFile(std::string& filename, std::string& series_desc_str,
+    // The steps that run in the child receive its context. rawSamples receives where the raw
+    // samples lie when they are left in the file for the caller to read; the record then holds
+    // no samples yet.
+    int ImportFile(child_process::Context& context, std::string& filename, ImgFormat* volData,
+                   RawSamples* rawSamples);
+    // Parses the file's header into *header, the one parse that the later steps take.
+    bool ValidateMediaStorageIsImage(child_process::Context& context, std::string& filename,
+                                     DicomHeader* header);
+    int ProcessOneFile(child_process::Context& context, std::string& filename,
+                       const DicomHeader& header, std::string& series_desc_str,
                        std::string& patient_name_str, std::string& patient_code_str,
                        std::string& scalar, gdcm::PixelFormat::ScalarType& stype,
-                       ImgFormat* volData, import_child::RawSamples* rawSamples);
+                       ImgFormat* volData, RawSamples* rawSamples);
     // false when the samples cannot be converted (already reported, naming the file).
-    bool ReadPixelData(const std::string& filename, const gdcm::Image& image,
-                       const gdcm::DataSet& ds, gdcm::PixelFormat::ScalarType stype,
-                       uint16_t nbitsalloc, uint16_t nbitsstored, uint32_t* len, char** buf,
-                       int32_t* umin, int32_t* umax);
+    bool ReadPixelData(child_process::Context& context, const std::string& filename,
+                       const DicomHeader& header, const gdcm::Image& image, const gdcm::DataSet& ds,
+                       gdcm::PixelFormat::ScalarType stype, uint16_t nbitsalloc,
+                       uint16_t nbitsstored, uint32_t* len, char** buf, int32_t* umin,
+                       int32_t* umax);
     bool LPS_ReorientImageVolume(ImgFormat* volData);
 };
 
-// Hands back the sample buffer of a record that Import::DICOMImage filled: a mapping of the
-// memory into which the import's child wrote the samples, never to be deleted. The viewer
-// keeps its two volumes until it ends; tests and tools that import many files release each.
+// Presets the value range of a record before its import: umax = -2^30 and umin = 2^30, so that
+// the first sample sets both.
+void PresetValueRange(Import::ImgFormat* volData);
+
+// Hands back the sample buffer of a record that Import::DICOMImage filled: a mapping with a
+// page that faults after it, never to be deleted. The viewer keeps its two volumes until it
+// ends; tests and tools that import many files release each.
 void ReleaseSampleBuffer(Import::ImgFormat* volData);

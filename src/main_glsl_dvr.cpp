@@ -34,14 +34,6 @@ int threshold_ceiling = 0;
 const GLfloat kAngleStep = 5.0f;
 const double kBlendStep = 0.1;
 
-// The import lowers umin and raises umax, so the range starts inverted at +-2^30.
-const int32_t kRangeStart = 1 << 30;
-
-void presetValueRange(Import::ImgFormat* data) {
-    data->umax = -kRangeStart;
-    data->umin = kRangeStart;
-}
-
 // Keeps the threshold within 0 .. the reference volume's largest value.  A volume whose
 // values all lie below the usual start threshold is shown by the renderer from its smallest
 // value on; the shell starts there too, so that the first key press does not jump.
@@ -181,13 +173,13 @@ int main(int argc, char** argv) {
     Import::ImgFormat data2{};
 
     path1 = argv[1];
-    presetValueRange(&data1);
+    PresetValueRange(&data1);
     if (load.DICOMImage(path1, &data1) == 0) {
         std::cout << path1 << " Cannot be imported!" << std::endl;
         return 0;
     }
     path2 = argv[2];
-    presetValueRange(&data2);
+    PresetValueRange(&data2);
     if (load.DICOMImage(path2, &data2) == 0) {
         std::cout << path2 << " Cannot be imported!" << std::endl;
         return 0;

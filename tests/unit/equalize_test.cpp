@@ -1,4 +1,5 @@
 #include "equalize.h"
+#include "importDicom.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The preset range of a record that received no sample: a one-entry map, nothing read.
 TEST(EqualizeVolumeEmpty, PresetRangeGivesOneZeroEntry) {
-    const Equalize::Samples samples{4, 4, 0, nullptr, 16, 1073741824, -1073741824};
+    Import::ImgFormat record{};
+    PresetValueRange(&record);
+    const Equalize::Samples samples{4, 4, 0, nullptr, 16, record.umin, record.umax};
     unsigned int* map = nullptr;
     Equalize().EqualizeVolume(samples, &map);
     EXPECT_EQ(TakeMap(map, Equalize::MapLength(samples)), std::vector<unsigned int>{0});

@@ -1,32 +1,34 @@
 // The import's child process: good files come back exactly as an import in this process gives
-// them, a child that dies is reported with the failure line of its step, the samples come back
-// without copying, and nothing of a child outlives its import.
+// them, a child that dies is reported with the failure line of its step, and nothing of a child
+// outlives its import.
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
-#include "importChild.h"
+#include "importIsolation.h"
 #include "import_run.h"
+#include "process_leftovers.h"
 #include "record_fingerprint.h"
 
-using import_child::Code;
-using import_child::Running;
-using import_child::Step;
+using child_process::Code;
+using child_process::Context;
+using child_process::Running;
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
+using quorlyn_test::countDescriptors;
+using quorlyn_test::countSharedMappings;
+using quorlyn_test::hasChildLeft;
 using quorlyn_test::importInto;
 using quorlyn_test::ImportRun;
 
@@ -115,18 +117,24 @@ const GoodFile kGoodFiles[] = {
     {"NoSeriesInstanceUid", fixture([](DicomFixture& f) { f.withSeriesInstanceUid = false; })},
 };
 
+void importInThisProcess(bool inThisProcess) {
+    ImportIsolation isolation;
+    isolation.inThisProcess = inThisProcess;
+    setImportIsolation(isolation);
+}
+
 class InChildAndInThisProcess : public testing::TestWithParam<GoodFile> {
   protected:
-    void TearDown() override { import_child::runInThisProcess(false); }
+    void TearDown() override { importInThisProcess(false); }
 };
 
 TEST_P(InChildAndInThisProcess, GiveTheSameConsoleAndRecord) {
     ScratchDirectory dir;
     const std::string path = GetParam().input(dir);
     ImportRun here;
-    import_child::runInThisProcess(true);
+    importInThisProcess(true);
     importInto(path, &here);
-    import_child::runInThisProcess(false);
+    importInThisProcess(false);
     ImportRun child;
     importInto(path, &child);
     EXPECT_EQ(child.result, here.result);
@@ -138,17 +146,23 @@ TEST_P(InChildAndInThisProcess, GiveTheSameConsoleAndRecord) {
 INSTANTIATE_TEST_SUITE_P(Files, InChildAndInThisProcess, testing::ValuesIn(kGoodFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A child that runs body, as the import's parse and conversion run in one.
-struct ChildCase {
+// A job of the import that ends as body says, run as the import runs its parse and conversion.
+struct StepCase {
     const char* name;
-    std::function<int(Import::ImgFormat*)> body;
-    int result;
+    std::function<void(Context&)> body;
     std::string err; // "{path}" stands for the file's name
     bool diedInOwnCode;
 };
 
-void PrintTo(const ChildCase& c, std::ostream* os) {
+void PrintTo(const StepCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+std::string withPath(std::string text, const std::string& path) {
+    const size_t at = text.find("{path}");
+    if (at != std::string::npos)
+        text.replace(at, 6, path);
+    return text;
 }
 
 int ownCodeDeaths = 0;
@@ -157,159 +171,80 @@ void countOwnCodeDeath(const std::string&, int) {
     ++ownCodeDeaths;
 }
 
-// 3 x 2 x 1 samples of 16 bits, 0 to 5.
-const char kWords[] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
-
-void describeWords(Import::ImgFormat* r) {
-    r->dims[0] = 3;
-    r->dims[1] = 2;
-    r->dims[2] = 1;
-    r->nbitsalloc = 16;
-    r->length = sizeof kWords;
-    r->umin = 0;
-    r->umax = 5;
-}
-
-int wholeSamples(Import::ImgFormat* r) {
-    describeWords(r);
-    r->buffer = import_child::newSampleBuffer(sizeof kWords);
-    if (r->buffer != nullptr)
-        std::memcpy(r->buffer, kWords, sizeof kWords);
-    return r->buffer != nullptr ? 1 : 0;
-}
-
-[[noreturn]] void abortIn(Step step, Code code) {
-    import_child::enter(step);
-    const Running running(code);
+[[noreturn]] void abortIn(Context& context, ImportStep step, Code code) {
+    enterStep(context, step);
+    const Running running(context, code);
     std::abort();
 }
 
-[[noreturn]] void hangIn(Step step, Code code) {
-    import_child::enter(step);
-    const Running running(code);
-    for (;;)
-        pause();
-}
-
-// The pipe on which a program that the child started tells its process id.
-int startedPrograms[2] = {-1, -1};
-
-// As the library runs an external decoder: a program that never ends, waited for.
-[[noreturn]] void hangInAProgram() {
-    import_child::enter(Step::ReadImage);
-    const Running library(Code::Library);
-    const pid_t program = fork();
-    if (program == 0) {
-        const pid_t self = getpid();
-        if (write(startedPrograms[1], &self, sizeof self) == sizeof self)
-            execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status;
-    waitpid(program, &status, 0);
-    _exit(0);
-}
-
-// What the import runs in the child; it leaves no raw samples in the file.
-import_child::ParseAndConvert recordOnly(const std::function<int(Import::ImgFormat*)>& body) {
-    return [body](Import::ImgFormat* r, import_child::RawSamples*) { return body(r); };
-}
-
-const ChildCase kChildCases[] = {
-    {"SamplesWrittenWhole", wholeSamples, 1, "", false},
-    {"FailureItReports", [](Import::ImgFormat*) { return 0; }, 0, "", false},
-    {"LibraryAbortsInTheParse",
-     [](Import::ImgFormat*) -> int { abortIn(Step::Parse, Code::Library); }, 0,
+const StepCase kSteps[] = {
+    {"Finishes", [](Context&) {}, "", false},
+    {"LibraryDiesInTheParse", [](Context& c) { abortIn(c, ImportStep::Parse, Code::Library); },
      "Failed to read: {path}\n", false},
-    {"LibraryAbortsInTheImageReader",
-     [](Import::ImgFormat*) -> int { abortIn(Step::ReadImage, Code::Library); }, 0,
+    {"LibraryDiesInTheImageReader",
+     [](Context& c) { abortIn(c, ImportStep::ReadImage, Code::Library); },
      "Could not read image from: {path}\n", false},
-    {"OwnCodeAbortsInTheImageReader",
-     [](Import::ImgFormat*) -> int { abortIn(Step::ReadImage, Code::Own); }, 0,
+    {"OwnCodeDiesInTheImageReader",
+     [](Context& c) { abortIn(c, ImportStep::ReadImage, Code::Own); },
      "Could not read image from: {path}\n", true},
-    {"LibraryEndsTheProcessQuietly",
-     [](Import::ImgFormat*) -> int {
-         const Running library(Code::Library);
-         _exit(0);
+    {"LibraryHangs",
+     [](Context& context) {
+         enterStep(context, ImportStep::ReadImage);
+         const Running library(context, Code::Library);
+         for (;;)
+             pause();
      },
-     0, "Failed to read: {path}\n", false},
-    {"LibraryHangs", [](Import::ImgFormat*) -> int { hangIn(Step::ReadImage, Code::Library); }, 0,
      "Could not read image from: {path}\n", false},
-    {"OwnCodeHangs", [](Import::ImgFormat*) -> int { hangIn(Step::Parse, Code::Own); }, 0,
-     "Failed to read: {path}\n", true},
     {"LibraryWritesToStandardErrorBeforeDying",
-     [](Import::ImgFormat*) -> int {
-         import_child::enter(Step::ReadImage);
-         const Running library(Code::Library);
+     [](Context& context) {
+         enterStep(context, ImportStep::ReadImage);
+         const Running library(context, Code::Library);
          std::fputs("library: Assertion failed\n", stderr);
          std::abort();
      },
-     0, "Could not read image from: {path}\n", false},
+     "Could not read image from: {path}\n", false},
 };
 
 // Counts the children that die in the import's own code, as the fuzzing harness watches them.
 template <typename Param> class CountingOwnCodeDeaths : public testing::TestWithParam<Param> {
   protected:
     void SetUp() override { watch(0); }
-    void TearDown() override { import_child::setHooks(import_child::Hooks()); }
+    void TearDown() override { setImportIsolation(ImportIsolation()); }
 
     void watch(int timeLimitSeconds) {
-        import_child::Hooks hooks;
-        hooks.diedInOwnCode = countOwnCodeDeath;
-        hooks.timeLimitSeconds = timeLimitSeconds;
-        import_child::setHooks(hooks);
+        ImportIsolation isolation;
+        isolation.diedInOwnCode = countOwnCodeDeath;
+        isolation.timeLimitSeconds = timeLimitSeconds;
+        setImportIsolation(isolation);
         ownCodeDeaths = 0;
     }
 };
 
 // Children that hang are given two seconds.
-class ImportChild : public CountingOwnCodeDeaths<ChildCase> {
+class IsolatedImportStep : public CountingOwnCodeDeaths<StepCase> {
   protected:
     void SetUp() override { watch(2); }
 };
 
-TEST_P(ImportChild, BringsBackTheRecordOrReportsTheStepThatDied) {
-    const ChildCase& c = GetParam();
-    Import::ImgFormat record{};
+TEST_P(IsolatedImportStep, ThatDiesPrintsTheFailureLineOfItsStep) {
+    const StepCase& c = GetParam();
+    int result = 0;
     testing::internal::CaptureStderr();
-    import_child::RawSamples raw;
-    const int result = import_child::run("volume.dcm", &record, &raw, recordOnly(c.body));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, c.result);
-    std::string expected = c.err;
-    if (expected.find("{path}") != std::string::npos)
-        expected.replace(expected.find("{path}"), 6, "volume.dcm");
-    EXPECT_EQ(err, expected);
+    const child_process::Outcome outcome = runIsolated(
+        "volume.dcm",
+        [&](Context& context) {
+            c.body(context);
+            result = 1;
+        },
+        &result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), withPath(c.err, "volume.dcm"));
+    EXPECT_EQ(outcome.ending == child_process::Ending::Finished, c.err.empty());
+    EXPECT_EQ(result, c.err.empty() ? 1 : 0);
     EXPECT_EQ(ownCodeDeaths, c.diedInOwnCode ? 1 : 0);
-    if (c.result == 1) {
-        ASSERT_NE(record.buffer, nullptr);
-        EXPECT_EQ(record.length, sizeof kWords);
-        EXPECT_EQ(std::memcmp(record.buffer, kWords, sizeof kWords), 0);
-        EXPECT_EQ(record.umax, 5);
-    }
-    ReleaseSampleBuffer(&record);
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, ImportChild, testing::ValuesIn(kChildCases),
+INSTANTIATE_TEST_SUITE_P(Steps, IsolatedImportStep, testing::ValuesIn(kSteps),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ImportChildren, BringBackWhereTheRawSamplesLie) {
-    Import::ImgFormat record{};
-    import_child::RawSamples raw;
-    const int result = import_child::run("volume.dcm", &record, &raw,
-                                         [](Import::ImgFormat* r, import_child::RawSamples* s) {
-                                             describeWords(r);
-                                             *s = {true, 4321, 13, 12, gdcm::PixelFormat::INT16};
-                                             return 1;
-                                         });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(record.dims[0], 3);
-    EXPECT_TRUE(raw.inFile);
-    EXPECT_EQ(raw.offset, 4321u);
-    EXPECT_EQ(raw.length, 13u);
-    EXPECT_EQ(raw.expected, 12u);
-    EXPECT_EQ(raw.stype, gdcm::PixelFormat::INT16);
-}
 
 // Inputs on which fuzzing found a fault of the import's own code, kept in tests/data/fuzz.
 std::vector<std::string> fuzzRegressions() {
@@ -351,59 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(fuzzRegressio
                              return path.substr(name, path.size() - name - 4);
                          });
 
-char processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t name = line.rfind(')');
-    return name == std::string::npos || name + 2 >= line.size() ? 'X' : line[name + 2];
-}
-
-TEST_F(ImportChild, ThatHangsGoesWithTheProgramsItStarted) {
-    ASSERT_EQ(pipe(startedPrograms), 0);
-    Import::ImgFormat record{};
-    testing::internal::CaptureStderr();
-    import_child::RawSamples raw;
-    const int result =
-        import_child::run("volume.dcm", &record, &raw,
-                          recordOnly([](Import::ImgFormat*) -> int { hangInAProgram(); }));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not read image from: volume.dcm\n");
-    EXPECT_EQ(result, 0);
-    pid_t program = 0;
-    close(startedPrograms[1]);
-    ASSERT_EQ(read(startedPrograms[0], &program, sizeof program), sizeof program);
-    close(startedPrograms[0]);
-    // Killed, and at most waiting for its new parent to collect it.
-    for (int i = 0; i < 100 && processState(program) != 'Z' && processState(program) != 'X'; ++i)
-        usleep(10000);
-    EXPECT_TRUE(processState(program) == 'Z' || processState(program) == 'X')
-        << processState(program);
-}
-
-int countDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr)
-        ++count;
-    if (dir != nullptr)
-        closedir(dir);
-    return count;
-}
-
-// Mappings of the sample files and of the shared progress records.
-int countSharedMappings() {
-    std::ifstream maps("/proc/self/maps");
-    int count = 0;
-    for (std::string line; std::getline(maps, line);)
-        if (line.find("quorlyn-samples") != std::string::npos ||
-            line.find("/dev/zero") != std::string::npos)
-            ++count;
-    return count;
-}
-
 TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
     ScratchDirectory dir;
-    const std::string good = kSharedDicom + "/emri_small.dcm";
+    const std::string raw = kSharedDicom + "/emri_small.dcm";
+    const std::string decoded = kSharedDicom + "/emri_small_rle.dcm";
     const std::string crashing = dir.file("crashing.dcm");
     {
         std::ifstream in(kSharedDicom + "/enhanced_mr_64x64x6.dcm", std::ios::binary);
@@ -413,26 +299,33 @@ TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
     }
     const int descriptors = countDescriptors();
     const int mappings = countSharedMappings();
-    for (const std::string& path : {good, crashing, dir.path(), dir.file("absent.dcm")}) {
+    for (const std::string& path : {raw, decoded, crashing, dir.path(), dir.file("absent.dcm")}) {
         ImportRun run;
         importInto(path, &run);
     }
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_EQ(countSharedMappings(), mappings);
-    int status = 0;
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(hasChildLeft());
 }
 
-// An overrun of the samples stops at the page after them instead of reading other data.
-TEST(ImportedSamples, AreFollowedByAPageThatFaults) {
+class ImportedSamples : public testing::TestWithParam<const char*> {};
+
+// An overrun of the samples stops at the page after them instead of reading other data, whether
+// they were read here from the file or decoded in the child.
+TEST_P(ImportedSamples, AreFollowedByAPageThatFaults) {
     ImportRun run;
-    importInto(kSharedDicom + "/emri_small.dcm", &run);
+    importInto(kSharedDicom + "/" + GetParam(), &run);
     ASSERT_EQ(run.result, 1);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t pages = (run.record.length + page - 1) / page * page;
     const volatile char* samples = run.record.buffer;
     EXPECT_DEATH((void)samples[pages], "");
 }
+
+INSTANTIATE_TEST_SUITE_P(RawAndDecoded, ImportedSamples,
+                         testing::Values("emri_small.dcm", "emri_small_rle.dcm"),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Raw" : "Decoded");
+                         });
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "dicom_fixture.h"
 #include "import_run.h"
@@ -322,6 +324,60 @@ TEST(ValueRange, IsNeverResetBetweenImports) {
     EXPECT_EQ(run.record.umin, 3);
     EXPECT_EQ(run.record.umax, 27);
 }
+
+struct ReadCase {
+    Syntax::TSType syntax;
+    int opens;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.syntax;
+}
+
+// Opens of the file while its import runs, in this process or its child. Each open is followed
+// by its close, which keeps two opens from merging into one event.
+int opensDuringImport(const std::string& path, ImportRun* run) {
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    importInto(path, run);
+    int opens = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t bytes; (bytes = read(watcher, events, sizeof events)) > 0;) {
+        for (const char* at = events; at < events + bytes;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) != 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watcher);
+    return opens;
+}
+
+class FileReads : public testing::TestWithParam<ReadCase> {};
+
+// The header is parsed once, then the library interprets the image: raw little-endian samples
+// take one more open to find their header bytes, the image being read from memory, and one to
+// read the samples in the viewer's process.
+TEST_P(FileReads, ParseTheHeaderOnce) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("volume.dcm");
+    DicomFixture f = smallVolume(16, 12, 0, gridWordsAnd({}));
+    f.transferSyntax = GetParam().syntax;
+    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
+    ImportRun run;
+    EXPECT_EQ(opensDuringImport(path, &run), GetParam().opens);
+    EXPECT_EQ(run.result, 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Syntaxes, FileReads,
+                         testing::Values(ReadCase{Syntax::ExplicitVRLittleEndian, 3},
+                                         ReadCase{Syntax::ImplicitVRLittleEndian, 3},
+                                         ReadCase{Syntax::DeflatedExplicitVRLittleEndian, 2},
+                                         ReadCase{Syntax::ExplicitVRBigEndian, 2},
+                                         ReadCase{Syntax::RLELossless, 2}),
+                         [](const auto& info) {
+                             return std::to_string(static_cast<int>(info.param.syntax));
+                         });
 
 // The five files hold the same samples in five encodings; the fingerprint's hash and range
 // were computed independently with pydicom.

@@ -8,7 +8,7 @@
 
 namespace quorlyn_test {
 
-// One import as start-up runs it (value range preset to +-2^30), with both console streams
+// One import as start-up runs it (value range preset), with both console streams
 // captured at descriptor level. Owns the sample buffer.
 struct ImportRun {
     int result = -1;
@@ -23,8 +23,7 @@ struct ImportRun {
 };
 
 inline void importInto(const std::string& path, ImportRun* run) {
-    run->record.umax = -(1 << 30);
-    run->record.umin = 1 << 30;
+    PresetValueRange(&run->record);
     std::string name = path;
     Import load;
     testing::internal::CaptureStdout();

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <gdcmImage.h>
+#include <gdcmPixelFormat.h>
+
+// Whether the volume record can hold an image as the library interprets it. Each check that
+// fails prints its one line on standard error, naming the file.
+
+// A file without Bits Allocated gets a pixel format that stores more bits than it allocates,
+// and the library asserts, ending the process, when asked for its bits stored or its scalar
+// type; the library's own test of the format asks for neither. Checked before anything else
+// is asked of the format.
+bool isValidPixelFormat(const std::string& filename, const gdcm::PixelFormat& format);
+
+// The record holds each count in 16 bits and the byte count of the samples in 32 bits; a
+// larger image would silently lose slices.
+bool fitsRecord(const std::string& filename, const gdcm::Image& image);
+
+// Only single-sample pixels of 8 or 16 bits have a sample layout that the viewer can hold.
+bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat& format);

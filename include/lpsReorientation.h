@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+// Rearranges a volume's samples in place so that its axes x, y and z run towards the patient's
+// left, posterior and superior (LPS), the sample index growing in that direction, and writes its
+// progress to standard output. dims, space and the rows of dircos describe the axes x, y and z
+// of the samples (x varying fastest) and are rewritten with them; samples are elements of
+// nbitsalloc / 8 bytes, and only 8 and 16 bits are moved. A single-frame image (dims[2] = 0)
+// holds one slice.
+void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], uint16_t nbitsalloc,
+                   char* samples);

@@ -1,0 +1,104 @@
+#include "guardedMapping.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+size_t pageSize() {
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Pages of a buffer of length bytes; an empty buffer still gets one, so that it has an address.
+size_t dataBytes(size_t length) {
+    const size_t page = pageSize();
+    return (std::max<size_t>(length, 1) + page - 1) / page * page;
+}
+
+// The data pages, then the guard page.
+size_t mappedBytes(size_t length) {
+    return dataBytes(length) + pageSize();
+}
+
+// A fresh mapping costs one page fault per page at its first access, which for a large volume
+// takes about as long as converting its samples; faulting them in one call is only a hint, so a
+// kernel that refuses it changes nothing.
+void faultIn(char* data, size_t length, GuardedMapping::FirstUse firstUse) {
+#if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
+    madvise(data, dataBytes(length),
+            firstUse == GuardedMapping::FirstUse::Writing ? MADV_POPULATE_WRITE
+                                                          : MADV_POPULATE_READ);
+#else
+    (void)data;
+    (void)length;
+    (void)firstUse;
+#endif
+}
+
+// The bytes between the end of the data and the guard page are addressable; under
+// AddressSanitizer an access to them is reported all the same.
+void poisonSlack(char* data, size_t length) {
+    ASAN_POISON_MEMORY_REGION(data + length, dataBytes(length) - length);
+}
+
+char* mapped(void* memory) {
+    return memory == MAP_FAILED ? nullptr : static_cast<char*>(memory);
+}
+
+} // namespace
+
+GuardedMapping::GuardedMapping(char* data, size_t length) : data_(data), length_(length) {}
+
+GuardedMapping::~GuardedMapping() {
+    if (data_ == nullptr)
+        return;
+    ASAN_UNPOISON_MEMORY_REGION(data_, dataBytes(length_));
+    munmap(data_, mappedBytes(length_));
+}
+
+GuardedMapping::GuardedMapping(GuardedMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+
+GuardedMapping& GuardedMapping::operator=(GuardedMapping&& other) noexcept {
+    GuardedMapping old(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    return *this;
+}
+
+GuardedMapping GuardedMapping::privateMemory(size_t length) {
+    char* data = mapped(mmap(nullptr, mappedBytes(length), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (data == nullptr)
+        return {};
+    if (mprotect(data + dataBytes(length), pageSize(), PROT_NONE) != 0) {
+        munmap(data, mappedBytes(length));
+        return {};
+    }
+    faultIn(data, length, FirstUse::Writing);
+    poisonSlack(data, length);
+    return {data, length};
+}
+
+GuardedMapping GuardedMapping::ofFile(int descriptor, size_t length, FirstUse firstUse) {
+    char* data = mapped(
+        mmap(nullptr, mappedBytes(length), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+    if (data == nullptr)
+        return {};
+    faultIn(data, length, firstUse);
+    poisonSlack(data, length);
+    return {data, length};
+}
+
+GuardedMapping GuardedMapping::adopt(char* data, size_t length) {
+    return {data, length};
+}
+
+char* GuardedMapping::release() {
+    length_ = 0;
+    return std::exchange(data_, nullptr);
+}

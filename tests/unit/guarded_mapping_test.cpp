@@ -1,0 +1,116 @@
+// Memory with a page that faults after it: an overrun stops there, the owner unmaps what it
+// holds, and a file's mappings share their pages.
+
+#include "guardedMapping.h"
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+size_t pageSize() {
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+size_t roundedToPages(size_t length) {
+    return (std::max<size_t>(length, 1) + pageSize() - 1) / pageSize() * pageSize();
+}
+
+// Whether the address lies in a mapping of this process.
+bool isMapped(const char* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    for (std::string line; std::getline(maps, line);) {
+        const uintptr_t start = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        const uintptr_t end = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+        if (start <= at && at < end)
+            return true;
+    }
+    return false;
+}
+
+// A file in memory holding length bytes; closed when the test's mappings no longer need it.
+int fileOf(size_t length) {
+    const int file = memfd_create("guarded-mapping-test", MFD_CLOEXEC);
+    EXPECT_GE(file, 0);
+    EXPECT_EQ(ftruncate(file, static_cast<off_t>(length)), 0);
+    return file;
+}
+
+class Lengths : public testing::TestWithParam<size_t> {};
+
+TEST_P(Lengths, PrivateMemoryIsWritableToItsEndAndFaultsOnThePageAfter) {
+    const size_t length = GetParam();
+    GuardedMapping memory = GuardedMapping::privateMemory(length);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(memory.length(), length);
+    std::memset(memory.data(), 0x5a, length);
+    const volatile char* data = memory.data();
+    EXPECT_DEATH((void)data[roundedToPages(length)], "");
+}
+
+TEST_P(Lengths, FileMemoryFaultsPastTheEndOfTheFile) {
+    const size_t length = GetParam();
+    const int file = fileOf(length);
+    GuardedMapping memory = GuardedMapping::ofFile(file, length, GuardedMapping::FirstUse::Writing);
+    close(file);
+    ASSERT_TRUE(memory);
+    std::memset(memory.data(), 0x5a, length);
+    const volatile char* data = memory.data();
+    EXPECT_DEATH((void)data[roundedToPages(length)], "");
+}
+
+// Lengths of no byte, part of a page, exactly a page and more than one.
+INSTANTIATE_TEST_SUITE_P(Memory, Lengths, testing::Values(0, 1, 4096, 4097, 3 * 4096 + 5));
+
+TEST(FileMemory, IsSharedWithEveryOtherMappingOfTheFile) {
+    const int file = fileOf(12);
+    GuardedMapping writer = GuardedMapping::ofFile(file, 12, GuardedMapping::FirstUse::Writing);
+    GuardedMapping reader = GuardedMapping::ofFile(file, 12, GuardedMapping::FirstUse::Reading);
+    close(file);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(reader);
+    std::memcpy(writer.data(), "shared bytes", 12);
+    EXPECT_EQ(std::string(reader.data(), 12), "shared bytes");
+}
+
+TEST(Owner, UnmapsItsMemoryWhenItGoes) {
+    char* data = nullptr;
+    {
+        const GuardedMapping memory = GuardedMapping::privateMemory(100);
+        data = memory.data();
+        EXPECT_TRUE(isMapped(data));
+    }
+    EXPECT_FALSE(isMapped(data));
+}
+
+TEST(Owner, HandsOutReleasedMemoryUntilAnOwnerAdoptsIt) {
+    GuardedMapping memory = GuardedMapping::privateMemory(100);
+    char* data = memory.release();
+    EXPECT_FALSE(memory);
+    EXPECT_TRUE(isMapped(data));
+    { const GuardedMapping adopted = GuardedMapping::adopt(data, 100); }
+    EXPECT_FALSE(isMapped(data));
+}
+
+TEST(Owner, MovesItsMemoryAndUnmapsWhatItHeldBefore) {
+    GuardedMapping first = GuardedMapping::privateMemory(100);
+    GuardedMapping second = GuardedMapping::privateMemory(100);
+    char* firstData = first.data();
+    char* secondData = second.data();
+    second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.data(), firstData);
+    EXPECT_FALSE(isMapped(secondData));
+    const GuardedMapping third(std::move(second));
+    EXPECT_EQ(third.data(), firstData);
+    EXPECT_TRUE(isMapped(firstData));
+}
+
+} // namespace
