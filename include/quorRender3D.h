@@ -44,6 +44,11 @@ class quorRender3D {
     // `left_x` is a sample position along the reference volume's x axis, 0 .. getMaxSliceLeft().
     void setClipLeftX(float left_x);
     int getMaxSliceLeft();
+    // The threshold (a sample value of the reference volume) that the first frame uses, and
+    // the reference volume's largest value; both need setAcquisition.
+    int getStartThreshold() const;
+    int getMaxThreshold() const;
+    float getBlender() const;
 
   private:
     friend class quorRender3DTestAccess;

@@ -432,3 +432,15 @@ void quorRender3D::setClipLeftX(float left_x) {
 int quorRender3D::getMaxSliceLeft() {
     return m_maxSliceLeft;
 }
+
+int quorRender3D::getStartThreshold() const {
+    return startThreshold(*m_RefData);
+}
+
+int quorRender3D::getMaxThreshold() const {
+    return m_RefData->umax;
+}
+
+float quorRender3D::getBlender() const {
+    return m_blender;
+}

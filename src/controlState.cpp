@@ -1,0 +1,97 @@
+#include "controlState.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const float kAngleStep = 5.0f;
+const double kBlendStep = 0.1;
+
+} // namespace
+
+ControlState::ControlState(quorRender3D& renderer)
+    : m_renderer(renderer), m_thresholdCeiling(std::max(renderer.getMaxThreshold(), 0)) {
+    m_values.threshold = std::clamp(renderer.getStartThreshold(), 0, m_thresholdCeiling);
+    m_values.blender = renderer.getBlender();
+}
+
+bool ControlState::applyKey(unsigned char key) {
+    if (!changeFor(key)) {
+        return false;
+    }
+    pushIntoRenderer();
+    return true;
+}
+
+bool ControlState::changeFor(unsigned char key) {
+    Values& v = m_values;
+    switch (std::tolower(key)) {
+    case '+':
+        ++v.threshold;
+        break;
+    case '-':
+        --v.threshold;
+        break;
+    case 'w':
+        v.spin_x += kAngleStep;
+        break;
+    case 's':
+        v.spin_x -= kAngleStep;
+        break;
+    case 'q':
+        v.spin_y += kAngleStep;
+        break;
+    case 'e':
+        v.spin_y -= kAngleStep;
+        break;
+    case 'a':
+        v.spin_z += kAngleStep;
+        break;
+    case 'd':
+        v.spin_z -= kAngleStep;
+        break;
+    case 'r':
+        v.spin_x = v.spin_y = v.spin_z = 0.0f;
+        break;
+    case 'b':
+        stepBlender(kBlendStep);
+        break;
+    case 'n':
+        stepBlender(-kBlendStep);
+        break;
+    case 'o':
+        moveLeftClipPlane(1);
+        break;
+    case 'p':
+        moveLeftClipPlane(-1);
+        break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The steps are taken in double precision and stored back as float before the clamp, which is
+// why five steps down from 0.5 leave a tiny positive remainder.
+void ControlState::stepBlender(double step) {
+    float& blender = m_values.blender;
+    blender = static_cast<float>(static_cast<double>(blender) + step);
+    blender = std::clamp(blender, 0.0f, 1.0f);
+}
+
+void ControlState::moveLeftClipPlane(int step) {
+    int& slice_x = m_values.slice_x;
+    slice_x = std::clamp(slice_x + step, 0, m_renderer.getMaxSliceLeft());
+}
+
+// Whatever key changed, the renderer receives every value, so that it can never drift from the
+// shell's state.
+void ControlState::pushIntoRenderer() {
+    Values& v = m_values;
+    m_renderer.setClipLeftX(static_cast<float>(v.slice_x));
+    m_renderer.setRotation(v.spin_x, v.spin_y, v.spin_z);
+    v.threshold = std::clamp(v.threshold, 0, m_thresholdCeiling);
+    m_renderer.setThreshold(v.threshold);
+    m_renderer.setBlender(v.blender);
+}
