@@ -4,6 +4,7 @@
 #include "frame_fixture.h"
 #include "gl_context.h"
 #include "live_objects.h"
+#include "picture_check.h"
 
 #include <gtest/gtest.h>
 
@@ -122,9 +123,9 @@ TEST(RendererStartUp, SecondStartUpDrawsTheSameFrame) {
     const Picture second = renderer.frame();
 
     ASSERT_GT(litExtent(first, 16).count, 50) << "the scene shows something";
-    EXPECT_EQ(largestDifference(first, second), 0)
-        << "pictures saved as " << savePicture(first, "second_start_up_first") << " and "
-        << savePicture(second, "second_start_up_second");
+    // The same state drawn again is the same picture bit for bit on llvmpipe.
+    EXPECT_TRUE(
+        picturesMatch(second, first, quorlyn_picture::Tolerance{0, 0.0}, "second_start_up"));
 }
 
 // The viewer's renderer outlives its window: freeglut destroys the context when the window
