@@ -146,7 +146,11 @@ TEST_P(DamagedFile, EndsTheRunByItselfAndReportsAFailedImport) {
     const std::string path = dir.file(nameOf(GetParam()) + ".dcm");
     std::ofstream(path, std::ios::binary) << damaged(GetParam());
     ProcessOptions options;
-    options.timeoutSeconds = 60;
+    // The viewer gives up a child that hangs after a minute and a second per MiB of its file,
+    // and a variant is imported twice, as both volumes.  Some damaged headers declare values of
+    // hundreds of MiB, which the library allocates and clears before it finds the file ends: on
+    // a loaded machine under the sanitizers such a run takes most of a minute without hanging.
+    options.timeoutSeconds = 150;
     const ProcessResult result =
         runProcess({QUORLYN_EXECUTABLE, path, path, dir.file("matrix.txt")}, options);
 
