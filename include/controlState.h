@@ -1,11 +1,16 @@
 #pragma once
 
+#include "handTurn.h"
 #include "quorRender3D.h"
 
-// What the viewer's keys change (the rotation angles, the noise threshold, the blending factor
-// and the position of the left clipping plane) and the rules by which each key changes it.  It
-// starts where the renderer starts, so that the first key press continues from the picture on
-// screen.
+// What the viewer's keys and mouse change (the rotation, the noise threshold, the blending
+// factor and the position of the left clipping plane) and the rules by which each of them
+// changes it.  It starts where the renderer starts, so that the first input continues from the
+// picture on screen.
+//
+// The rotation has two parts: the keys' angles about x, y and z, and on their left the turns
+// of the hand (HandTurn), made about the screen's axes.  "r" undoes both.  Without a turn of
+// the hand the rotation is exactly the keys' one, as it always was.
 class ControlState {
   public:
     struct Values {
@@ -25,8 +30,13 @@ class ControlState {
     // renderer, which prints the blending factor; false, with nothing changed or pushed, for
     // any other key.
     bool applyKey(unsigned char key);
+    // Turns the view by a drag of the mouse of dx pixels to the right and dy down and pushes
+    // the rotation into the renderer, printing nothing; false, with nothing pushed, for a drag
+    // of no motion.
+    bool applyDrag(int dx, int dy);
 
     const Values& values() const { return m_values; }
+    vmath::Matrix4f rotation() const;
 
   private:
     bool changeFor(unsigned char key);
@@ -39,4 +49,5 @@ class ControlState {
     // press past it would have to be taken back by a "-" before the picture changed again.
     int m_thresholdCeiling;
     Values m_values;
+    HandTurn m_hand;
 };

@@ -9,6 +9,7 @@
 #include <memory>
 
 class quorFrameBufferObject;
+class ReducedFrame;
 
 // The one object that owns the viewer's GPU resources and the view state the shell pushes
 // into it.  Calling order: constructor, setAcquisition, readMatrix; then, with a GL context
@@ -27,9 +28,18 @@ class quorRender3D {
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
     void initialize(int width, int height);
     void render();
+    // A frame of reduced cost for a view in motion: the rays cast on a grid
+    // kFastFrameDivisor times coarser each way and kFastFrameStepsMode samples per unit, the
+    // picture stretched over the window.  It leaves the GL as render does, and the next full
+    // frame is the one render would have drawn without it.
+    static constexpr int kFastFrameDivisor = 3;
+    static constexpr int kFastFrameStepsMode = 150;
+    void renderFast();
     void preRender(vmath::Matrix4f mvp);
     void resize(int width, int height);
     void setRotation(float ax, float ay, float az);
+    // The rotation as a whole, for turns that angles about x, y and z do not describe.
+    void setRotationMatrix(const vmath::Matrix4f& rotation);
     // `threshold` is a sample value of the reference volume; a value outside its range takes
     // the nearest end of the range, so the normalized threshold stays within 0 .. 1.
     void setThreshold(int threshold);
@@ -71,6 +81,10 @@ class quorRender3D {
     void initRenderPlane();
     void drawCube();
     void raycasting();
+    void drawFaces(const vmath::Matrix4f& mvp, quorFrameBufferObject& back,
+                   quorFrameBufferObject& front, int width, int height);
+    void castRays(quorFrameBufferObject& back, quorFrameBufferObject& front, int width, int height,
+                  int stepsMode);
     void bindEmptySpaceSkipping();
     void drawPlaneRayTraced();
 
@@ -121,6 +135,8 @@ class quorRender3D {
     std::unique_ptr<quorFrameBufferObject> m_BackFBO;
     // Reserved: nothing creates or uses a ray-traced target yet.
     std::unique_ptr<quorFrameBufferObject> m_RayTracedFBO;
+    // The fast frame's targets, made by the first fast frame at each window size.
+    std::unique_ptr<ReducedFrame> m_reducedFrame;
     bool m_bInitialized = false;
 
     // Empty-space skipping: per volume, a small 3D texture holding for each block of samples

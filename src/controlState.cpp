@@ -24,6 +24,22 @@ bool ControlState::applyKey(unsigned char key) {
     return true;
 }
 
+bool ControlState::applyDrag(int dx, int dy) {
+    if (dx == 0 && dy == 0) {
+        return false;
+    }
+    m_hand.drag(dx, dy);
+    m_renderer.setRotationMatrix(rotation());
+    return true;
+}
+
+vmath::Matrix4f ControlState::rotation() const {
+    const Values& v = m_values;
+    const vmath::Matrix4f keys =
+        vmath::Matrix4f::createRotationAroundAxis(v.spin_x, v.spin_y, v.spin_z);
+    return m_hand.turned() ? m_hand.matrix() * keys : keys;
+}
+
 bool ControlState::changeFor(unsigned char key) {
     Values& v = m_values;
     switch (std::tolower(key)) {
@@ -53,6 +69,7 @@ bool ControlState::changeFor(unsigned char key) {
         break;
     case 'r':
         v.spin_x = v.spin_y = v.spin_z = 0.0f;
+        m_hand.reset();
         break;
     case 'b':
         stepBlender(kBlendStep);
@@ -90,7 +107,7 @@ void ControlState::moveLeftClipPlane(int step) {
 void ControlState::pushIntoRenderer() {
     Values& v = m_values;
     m_renderer.setClipLeftX(static_cast<float>(v.slice_x));
-    m_renderer.setRotation(v.spin_x, v.spin_y, v.spin_z);
+    m_renderer.setRotationMatrix(rotation());
     v.threshold = std::clamp(v.threshold, 0, m_thresholdCeiling);
     m_renderer.setThreshold(v.threshold);
     m_renderer.setBlender(v.blender);

@@ -3,11 +3,15 @@
 
 #include <GL/freeglut.h>
 
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "controlState.h"
+#include "framePacing.h"
 #include "importDicom.h"
 
 // The one renderer; its constructor makes no graphics call, since no context exists yet.
@@ -18,8 +22,21 @@ namespace {
 GLuint VIEWPORT_WIDTH = 600;
 GLuint VIEWPORT_HEIGHT = 600;
 
-// What the keys change; made once the renderer has taken both volumes, where it starts.
+// What the keys and the mouse change; made once the renderer has taken both volumes, where it
+// starts.
 std::unique_ptr<ControlState> controls;
+// Fast frames while the view moves, a full one once it rests.
+FramePacing pacing;
+bool restTimerSet = false;
+// Where the left button went down or the drag last moved to; none while it is up.
+bool dragging = false;
+int dragX = 0;
+int dragY = 0;
+
+double secondsNow() {
+    using Seconds = std::chrono::duration<double>;
+    return Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void init() {
     volumeRender.initialize(static_cast<int>(VIEWPORT_WIDTH), static_cast<int>(VIEWPORT_HEIGHT));
@@ -32,14 +49,76 @@ void reshape(int w, int h) {
     volumeRender.resize(w, h);
 }
 
+void whenRested(int);
+
+// GLUT timers cannot be cancelled: one at a time waits for the rest, and when it fires early
+// for a view that moved on meanwhile it waits again for the time left.
+void waitForRest() {
+    const std::optional<double> seconds = pacing.secondsToRest(secondsNow());
+    if (restTimerSet || !seconds) {
+        return;
+    }
+    restTimerSet = true;
+    glutTimerFunc(static_cast<unsigned int>(std::ceil(*seconds * 1000.0)), whenRested, 0);
+}
+
+void whenRested(int) {
+    restTimerSet = false;
+    if (pacing.restReached(secondsNow())) {
+        glutPostRedisplay();
+    } else {
+        waitForRest();
+    }
+}
+
 void drawProxyGeometry() {
-    volumeRender.render();
+    const FramePacing::Quality quality = pacing.nextFrame();
+    if (quality == FramePacing::Quality::Fast) {
+        volumeRender.renderFast();
+    } else {
+        volumeRender.render();
+    }
     glutSwapBuffers();
+    pacing.frameDrawn(quality);
+    waitForRest();
 }
 
 void keyboard(unsigned char key, int, int) {
     if (controls->applyKey(key)) {
+        pacing.keyPressed(key, secondsNow());
         glutPostRedisplay();
+        waitForRest();
+    }
+}
+
+void keyboardUp(unsigned char key, int, int) {
+    pacing.keyReleased(key, secondsNow());
+}
+
+void mouse(int button, int state, int x, int y) {
+    if (button != GLUT_LEFT_BUTTON) {
+        return;
+    }
+    dragging = state == GLUT_DOWN;
+    dragX = x;
+    dragY = y;
+    if (!dragging && pacing.dragEnded()) {
+        glutPostRedisplay();
+    }
+}
+
+void motion(int x, int y) {
+    if (!dragging) {
+        return;
+    }
+    const int dx = x - dragX;
+    const int dy = y - dragY;
+    dragX = x;
+    dragY = y;
+    if (controls->applyDrag(dx, dy)) {
+        pacing.viewMoved(secondsNow());
+        glutPostRedisplay();
+        waitForRest();
     }
 }
 
@@ -110,6 +189,9 @@ int main(int argc, char** argv) {
     glutReshapeFunc(reshape);
     glutDisplayFunc(drawProxyGeometry);
     glutKeyboardFunc(keyboard);
+    glutKeyboardUpFunc(keyboardUp);
+    glutMouseFunc(mouse);
+    glutMotionFunc(motion);
     // Closing the window ends the process with status 0 from inside the loop.
     glutMainLoop();
     return 0;

@@ -2,6 +2,7 @@
 
 #include "equalize.h"
 #include "quorFrameBufferObject.h"
+#include "reducedFrame.h"
 #include "registrationMatrixFile.h"
 #include "shaders.h"
 #include "textureUploads.h"
@@ -329,37 +330,63 @@ void quorRender3D::render() {
     raycasting();
 }
 
+void quorRender3D::renderFast() {
+    if (!m_reducedFrame || !m_reducedFrame->madeFor(m_iWidth, m_iHeight)) {
+        m_reducedFrame.reset();
+        m_reducedFrame = std::make_unique<ReducedFrame>(m_iWidth, m_iHeight, kFastFrameDivisor);
+    }
+    ReducedFrame& reduced = *m_reducedFrame;
+    m_modelViewMatrix = (m_translationMatrix * m_rotationMatrix) * m_scalationMatrix;
+    drawFaces(m_projectionMatrix * m_modelViewMatrix, reduced.back(), reduced.front(),
+              reduced.width(), reduced.height());
+    reduced.bindPicture();
+    castRays(reduced.back(), reduced.front(), reduced.width(), reduced.height(),
+             kFastFrameStepsMode);
+    reduced.stretchOverWindow();
+}
+
+void quorRender3D::preRender(vmath::Matrix4f mvp) {
+    drawFaces(mvp, *m_BackFBO, *m_FrontFBO, m_iWidth, m_iHeight);
+}
+
 // Culling front faces leaves the back faces, where the rays leave the cube; culling back
 // faces leaves the front faces, where they enter.  Back-face culling stays on afterwards.
-void quorRender3D::preRender(vmath::Matrix4f mvp) {
+void quorRender3D::drawFaces(const vmath::Matrix4f& mvp, quorFrameBufferObject& back,
+                             quorFrameBufferObject& front, int width, int height) {
     glEnable(GL_CULL_FACE);
     glCullFace(GL_FRONT);
-    m_BackFBO->binding();
-    clearPass(m_iWidth, m_iHeight);
+    back.binding();
+    clearPass(width, height);
     // Once more, now under the target's own viewport.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     itlDrawColorCube(mvp);
-    m_BackFBO->releasing();
+    back.releasing();
 
     glCullFace(GL_BACK);
-    m_FrontFBO->binding();
-    clearPass(m_iWidth, m_iHeight);
+    front.binding();
+    clearPass(width, height);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     itlDrawColorCube(mvp);
-    m_FrontFBO->releasing();
+    front.releasing();
 }
 
-// Draws into the window.  The fifteen uniforms of the program's contract are set in their
-// fixed order, each location looked up anew; the skipping grids follow them.  Leaves the
-// textures bound and unit 5 active.
+// Draws into the window.
 void quorRender3D::raycasting() {
-    clearPass(m_iWidth, m_iHeight);
+    castRays(*m_BackFBO, *m_FrontFBO, m_iWidth, m_iHeight, kStepsMode);
+}
+
+// Draws into the bound framebuffer, reading the faces of `back` and `front`.  The fifteen
+// uniforms of the program's contract are set in their fixed order, each location looked up
+// anew; the skipping grids follow them.  Leaves the textures bound and unit 5 active.
+void quorRender3D::castRays(quorFrameBufferObject& back, quorFrameBufferObject& front, int width,
+                            int height, int stepsMode) {
+    clearPass(width, height);
     const GLuint program = m_RaytraceShader.name();
     glUseProgram(program);
     glUniform1i(uniformOf(program, "width"), m_RefData->dims[0]);
     glUniform1i(uniformOf(program, "height"), m_RefData->dims[1]);
     glUniform1i(uniformOf(program, "depth"), m_RefData->dims[2]);
-    glUniform1i(uniformOf(program, "steps_mode"), kStepsMode);
+    glUniform1i(uniformOf(program, "steps_mode"), stepsMode);
     bindVolumeOnUnit(GL_TEXTURE0, m_refTexture.name());
     glUniform1i(uniformOf(program, "ref_volumetexture"), 0);
     bindVolumeOnUnit(GL_TEXTURE1, m_floatTexture.name());
@@ -368,9 +395,9 @@ void quorRender3D::raycasting() {
     glUniform1i(uniformOf(program, "ref_transferfunction"), 2);
     bindTextureOnUnit(GL_TEXTURE3, GL_TEXTURE_1D, m_floatTF.name());
     glUniform1i(uniformOf(program, "float_transferfunction"), 3);
-    bindTextureOnUnit(GL_TEXTURE4, GL_TEXTURE_2D, m_BackFBO->getTexture());
+    bindTextureOnUnit(GL_TEXTURE4, GL_TEXTURE_2D, back.getTexture());
     glUniform1i(uniformOf(program, "backface_fbo"), 4);
-    bindTextureOnUnit(GL_TEXTURE5, GL_TEXTURE_2D, m_FrontFBO->getTexture());
+    bindTextureOnUnit(GL_TEXTURE5, GL_TEXTURE_2D, front.getTexture());
     glUniform1i(uniformOf(program, "frontface_fbo"), 5);
     // The matrix holds the file's numbers in file order: transposed, the program receives
     // the rows as written.
@@ -408,12 +435,18 @@ void quorRender3D::resize(int width, int height) {
     m_projectionMatrix = vmath::Matrix4f::createOrtho(-1.0f, 1.0f, -1.0f, 1.0f, -100.0f, 100.0f);
     replaceFaceTarget(m_BackFBO, width, height);
     replaceFaceTarget(m_FrontFBO, width, height);
+    // The fast frame's targets follow at the next fast frame, if one comes.
+    m_reducedFrame.reset();
     m_iHeight = height;
     m_iWidth = width;
 }
 
 void quorRender3D::setRotation(float ax, float ay, float az) {
     m_rotationMatrix = vmath::Matrix4f::createRotationAroundAxis(ax, ay, az);
+}
+
+void quorRender3D::setRotationMatrix(const vmath::Matrix4f& rotation) {
+    m_rotationMatrix = rotation;
 }
 
 // Written through a fresh stream, so that the factor always comes out in the default float

@@ -1,5 +1,6 @@
-// The key table: what each key does to the control state, its bounds, and what reaches the
-// renderer and the console.  No GL context is needed: the renderer only takes the volumes.
+// The key table and the mouse: what each key and drag does to the control state, its bounds,
+// and what reaches the renderer and the console.  No GL context is needed: the renderer only takes
+// the volumes.
 
 #include "controlState.h"
 #include "render_test_access.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,5 +207,154 @@ INSTANTIATE_TEST_SUITE_P(Controls, LowVolume,
                          testing::Values(StartCase{5, 20, 5}, StartCase{0, 22, 0},
                                          StartCase{-1000, 10, 0}, StartCase{-1000, -5, 0},
                                          StartCase{23, 30, 23}, StartCase{-50, 3000, 23}));
+
+// --- The mouse -----------------------------------------------------------------------------
+
+// Equal as numbers, element by element (a zero's sign aside).
+bool equalMatrix(const vmath::Matrix4f& a, const vmath::Matrix4f& b) {
+    for (int i = 0; i < 16; ++i) {
+        if (a.data[i] != b.data[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+testing::AssertionResult closeMatrix(const vmath::Matrix4f& a, const vmath::Matrix4f& b,
+                                     float tolerance) {
+    for (int i = 0; i < 16; ++i) {
+        if (std::fabs(a.data[i] - b.data[i]) > tolerance) {
+            return testing::AssertionFailure()
+                   << "element " << i << ": " << a.data[i] << " against " << b.data[i];
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+vmath::Matrix4f transposed(const vmath::Matrix4f& m) {
+    vmath::Matrix4f t;
+    for (int c = 0; c < 4; ++c) {
+        for (int r = 0; r < 4; ++r) {
+            t.at(c, r) = m.at(r, c);
+        }
+    }
+    return t;
+}
+
+vmath::Matrix4f keysRotation(float x, float y, float z) {
+    return vmath::Matrix4f::createRotationAroundAxis(x, y, z);
+}
+
+// Drags in steps of (dx, dy), `count` of them, and returns what they printed.
+std::string drag(ControlState& state, int dx, int dy, int count = 1) {
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < count; ++i) {
+        state.applyDrag(dx, dy);
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// From the start view a straight drag gives the very rotation of the keys for the same angle,
+// at half a degree per pixel, however the motion was cut into events: 10 pixels to the right
+// turn as "e" does, 10 down as "s" does.
+struct StraightDrag {
+    const char* name;
+    int dx, dy, count;
+    vmath::Matrix4f keys;
+};
+
+void PrintTo(const StraightDrag& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StraightDrags : public Controls, public testing::WithParamInterface<StraightDrag> {};
+
+TEST_P(StraightDrags, GiveTheKeysRotationExactly) {
+    const StraightDrag& c = GetParam();
+    EXPECT_EQ(drag(controls(), c.dx, c.dy, c.count), "");
+    EXPECT_TRUE(equalMatrix(controls().rotation(), c.keys));
+    EXPECT_TRUE(equalMatrix(Access::rotation(renderer), c.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, StraightDrags,
+    testing::Values(StraightDrag{"right_10_in_one", 10, 0, 1, keysRotation(0, -5, 0)},
+                    StraightDrag{"right_30_in_steps_of_3", 3, 0, 10, keysRotation(0, -15, 0)},
+                    StraightDrag{"left_40_in_steps_of_1", -1, 0, 40, keysRotation(0, 20, 0)},
+                    StraightDrag{"down_10", 0, 10, 1, keysRotation(-5, 0, 0)},
+                    StraightDrag{"up_70_in_steps_of_7", 0, -7, 10, keysRotation(35, 0, 0)}),
+    [](const testing::TestParamInfo<StraightDrag>& info) { return std::string(info.param.name); });
+
+// Whatever the keys did before, a drag turns about the screen's axes: the new rotation is the
+// old one with the screen turn on its left.
+TEST_F(Controls, ADragTurnsAboutTheScreensAxesAfterKeyTurns) {
+    type("wwwqqaaaaa");
+    drag(controls(), 4, 0, 5);
+    const vmath::Matrix4f afterHorizontal = controls().rotation();
+    drag(controls(), 0, -3, 4);
+
+    EXPECT_TRUE(closeMatrix(afterHorizontal * transposed(keysRotation(15, 10, 25)),
+                            keysRotation(0, -10, 0), 1e-6f));
+    EXPECT_TRUE(closeMatrix(controls().rotation() * transposed(afterHorizontal),
+                            keysRotation(6, 0, 0), 1e-6f));
+}
+
+TEST_F(Controls, KeysAfterADragTurnBeneathIt) {
+    drag(controls(), 6, -4, 3);
+    const vmath::Matrix4f hand = controls().rotation();
+    type("wq");
+
+    EXPECT_TRUE(closeMatrix(controls().rotation(), hand * keysRotation(5, 5, 0), 1e-6f));
+    EXPECT_TRUE(equalMatrix(Access::rotation(renderer), controls().rotation()));
+}
+
+TEST_F(Controls, RUndoesTheHandsTurnsTooAndKeepsTheRest) {
+    type("++bo");
+    drag(controls(), 5, 7, 6);
+    type("qw");
+    type("r");
+
+    EXPECT_TRUE(equalMatrix(controls().rotation(), vmath::Matrix4f()));
+    EXPECT_TRUE(equalMatrix(Access::rotation(renderer), vmath::Matrix4f()));
+    EXPECT_EQ(values().threshold, 25);
+    EXPECT_EQ(values().blender, 0.6f);
+    EXPECT_EQ(values().slice_x, 1);
+    // After "r" a straight drag is exact again.
+    drag(controls(), 10, 0);
+    EXPECT_TRUE(equalMatrix(controls().rotation(), keysRotation(0, -5, 0)));
+}
+
+TEST_F(Controls, ADragBackAlongItsWayComesBackExactly) {
+    type("a");
+    drag(controls(), 1, 0, 25);
+    drag(controls(), -5, 0, 5);
+
+    EXPECT_TRUE(equalMatrix(controls().rotation(), keysRotation(0, 0, 5)));
+}
+
+// A drag changes the view alone: no console line, no other value.
+TEST_F(Controls, ADragPrintsNothingAndChangesNothingElse) {
+    const ControlState::Values before = values();
+    EXPECT_EQ(drag(controls(), 3, 2, 4), "");
+    EXPECT_EQ(values().spin_x, before.spin_x);
+    EXPECT_EQ(values().threshold, before.threshold);
+    EXPECT_EQ(values().blender, before.blender);
+    EXPECT_EQ(values().slice_x, before.slice_x);
+}
+
+TEST_F(Controls, ADragOfNoMotionIsNoChange) {
+    EXPECT_FALSE(controls().applyDrag(0, 0));
+    EXPECT_TRUE(equalMatrix(controls().rotation(), vmath::Matrix4f()));
+}
+
+// Thousands of small turns about alternating axes leave a rotation: columns of unit length,
+// at right angles.
+TEST_F(Controls, ALongWanderingDragStaysARotation) {
+    for (int i = 0; i < 5000; ++i) {
+        controls().applyDrag(1 + i % 3, (i % 7) - 3);
+    }
+    const vmath::Matrix4f r = controls().rotation();
+    EXPECT_TRUE(closeMatrix(r * transposed(r), vmath::Matrix4f(), 1e-5f));
+}
 
 } // namespace

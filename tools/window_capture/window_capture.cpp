@@ -261,15 +261,33 @@ long cpuTicks(pid_t pid) {
     return std::stol(fields[11]) + std::stol(fields[12]);
 }
 
-std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height) {
-    auto previous = std::make_shared<Picture>();
-    auto previousTicks = std::make_shared<long>(-1);
-    return [pid, width, height, previous, previousTicks](const Picture& p) {
+std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height,
+                                              Clock::time_point* shownSince) {
+    struct Watch {
+        Picture previous;
+        long previousTicks = -1;
+        Clock::time_point pictureSince;
+        Clock::time_point quietSince;
+    };
+    auto watch = std::make_shared<Watch>();
+    return [pid, width, height, shownSince, watch](const Picture& p) {
+        const Clock::time_point now = Clock::now();
         const long ticks = cpuTicks(pid);
-        const bool settled = p.width == width && p.height == height && alike(p, *previous) &&
-                             ticks >= 0 && ticks == *previousTicks && !anyThreadRunnable(pid);
-        *previous = p;
-        *previousTicks = ticks;
+        const bool samePicture =
+            p.width == width && p.height == height && alike(p, watch->previous);
+        if (!samePicture) {
+            watch->pictureSince = now;
+        }
+        if (!samePicture || ticks < 0 || ticks != watch->previousTicks || anyThreadRunnable(pid)) {
+            watch->quietSince = now;
+        }
+        watch->previous = p;
+        watch->previousTicks = ticks;
+        const bool settled =
+            std::chrono::duration<double>(now - watch->quietSince).count() >= kQuietSeconds;
+        if (settled && shownSince != nullptr) {
+            *shownSince = watch->pictureSince;
+        }
         return settled;
     };
 }

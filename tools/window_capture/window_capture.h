@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -75,12 +76,17 @@ Picture waitForPicture(XConnection& x, unsigned long window,
 // when it cannot be read (the process has ended).
 long cpuTicks(pid_t pid);
 
-// A condition for waitForPicture: the window of the process `pid` has the given size, its
-// picture stayed the same since the previous capture, and the process used no CPU time
-// meanwhile and has no thread running or waiting to run.  The last is what tells a finished frame:
-// the renderer works on the CPU (Mesa's llvmpipe) and the process only goes idle once no frame is
-// being drawn or waiting to be, while an earlier frame stays on screen, unchanged, for the second
-// or two that the next one takes.
-std::function<bool(const Picture&)> settledAt(pid_t pid, int width, int height);
+// A condition for waitForPicture: the window of the process `pid` has the given size, and for
+// kQuietSeconds its picture stayed the same, the process used no CPU time and no thread of it
+// was running or waiting to run.  The idle process is what tells a finished frame: the renderer
+// works on the CPU (Mesa's llvmpipe) and the process only goes idle once no frame is being drawn
+// or waiting to be, while an earlier frame stays on screen, unchanged, for the second or two that
+// the next one takes.  The span covers the viewer's pause, idle, between the last fast frame of
+// a motion and its full frame.  `shownSince`, when given, receives the time of the first capture
+// that showed the settled picture.
+constexpr double kQuietSeconds = 0.4;
+std::function<bool(const Picture&)>
+settledAt(pid_t pid, int width, int height,
+          std::chrono::steady_clock::time_point* shownSince = nullptr);
 
 } // namespace quorlyn_window
