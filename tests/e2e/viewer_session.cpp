@@ -173,6 +173,42 @@ bool ViewerSession::pressKey(const std::string& key, int times) {
     return pressKeys(std::vector<std::string>(size_t(times), key));
 }
 
+bool ViewerSession::holdKey(const std::string& key, double seconds) {
+    return runXdotool({"windowfocus", "--sync", std::to_string(window_), "keydown", key, "sleep",
+                       std::to_string(seconds), "keyup", key});
+}
+
+bool ViewerSession::drag(const std::vector<std::pair<int, int>>& points) {
+    if (points.empty()) {
+        return false;
+    }
+    const auto moveTo = [this](const std::pair<int, int>& point) {
+        return std::vector<std::string>{"mousemove",
+                                        "--window",
+                                        std::to_string(window_),
+                                        "--sync",
+                                        std::to_string(point.first),
+                                        std::to_string(point.second)};
+    };
+    std::vector<std::string> arguments = moveTo(points.front());
+    arguments.insert(arguments.end(), {"mousedown", "1"});
+    for (size_t i = 1; i < points.size(); ++i) {
+        const std::vector<std::string> move = moveTo(points[i]);
+        arguments.insert(arguments.end(), move.begin(), move.end());
+        // A little time between motions, as a hand takes.
+        arguments.insert(arguments.end(), {"sleep", "0.02"});
+    }
+    arguments.insert(arguments.end(), {"mouseup", "1"});
+    return runXdotool(arguments);
+}
+
+bool ViewerSession::turnWheel(int clicks) {
+    const std::string button = clicks > 0 ? "4" : "5";
+    return runXdotool({"mousemove", "--window", std::to_string(window_), "--sync",
+                       std::to_string(width_ / 2), std::to_string(height_ / 2), "click", "--repeat",
+                       std::to_string(std::abs(clicks)), "--delay", "30", button});
+}
+
 std::vector<std::string> ViewerSession::blenderLines() const {
     std::vector<std::string> lines;
     for (const std::string& line : quorlyn_test::splitLines(out())) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,14 @@ class ViewerSession {
     bool pressKeys(const std::vector<std::string>& keys);
     // Presses `key` `times` times.
     bool pressKey(const std::string& key, int times = 1);
+    // Holds `key` down for `seconds`, as a hand would: the X server repeats it meanwhile.
+    bool holdKey(const std::string& key, double seconds);
+    // Drags with the left button down through `points` (window pixels, the first where the
+    // button goes down, the last where it comes up), one pointer motion to each.
+    bool drag(const std::vector<std::pair<int, int>>& points);
+    // Turns the wheel `clicks` notches with the pointer on the window's middle: away from the
+    // user (button 4) for positive counts, towards the user (button 5) for negative ones.
+    bool turnWheel(int clicks);
     // Waits until the console holds `count` "blender: " lines, and returns them.
     std::vector<std::string> waitForBlenderLines(size_t count);
     std::vector<std::string> blenderLines() const;
