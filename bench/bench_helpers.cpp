@@ -6,6 +6,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -63,6 +64,18 @@ bool reportFromChild(const std::function<void(void* report)>& fill, void* report
         waitpid(pid, nullptr, 0);
     }
     return received;
+}
+
+void quietly(const std::function<void()>& step) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    step();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null);
+    close(saved);
 }
 
 namespace {

@@ -58,6 +58,10 @@ std::optional<Result> inChildProcess(const std::function<Result()>& step) {
     return reported ? std::optional<Result>(result) : std::nullopt;
 }
 
+// Runs `step` with standard output sent to /dev/null: the shader loader, the matrix reader and
+// the keys report on it, and a benchmark's table should stand alone.
+void quietly(const std::function<void()>& step);
+
 // A hidden window with the viewer's pixel format (RGBA, double-buffered, depth), its OpenGL
 // context current and GLEW's entry points loaded.  False without an X display, where freeglut
 // would end the process, and without OpenGL 3.0.

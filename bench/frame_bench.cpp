@@ -17,6 +17,7 @@
 #include "picture.h"
 #include "render_test_access.h"
 #include "shaders.h"
+#include "volume_pairs.h"
 
 #include <GL/glew.h>
 
@@ -31,120 +32,16 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 using Access = quorRender3DTestAccess;
+using quorlyn_bench::Dims;
 using quorlyn_bench::median;
+using quorlyn_bench::quietly;
 using quorlyn_picture::Picture;
 
 const int kWindow = 600;
 const char* const kBaselineShader = "./bench/castregister_baseline.frag";
-
-struct Dims {
-    int x, y, z;
-};
-
-// A smooth field of a few waves plus noise, over 12 bits: every sample holds a value, and the
-// equalization spreads them over the whole range.
-std::vector<uint16_t> denseVolume(const Dims& d, uint32_t seed) {
-    std::vector<uint16_t> volume(size_t(d.x) * size_t(d.y) * size_t(d.z));
-    std::vector<double> wx(size_t(d.x)), wy(size_t(d.y)), wz(size_t(d.z));
-    for (int x = 0; x < d.x; ++x) {
-        wx[size_t(x)] = std::sin(x * 0.11 + seed);
-    }
-    for (int y = 0; y < d.y; ++y) {
-        wy[size_t(y)] = std::cos(y * 0.07 + 0.5 * seed);
-    }
-    for (int z = 0; z < d.z; ++z) {
-        wz[size_t(z)] = std::sin(z * 0.05 + 0.25 * seed);
-    }
-    uint32_t noise = 0x9E3779B9u ^ seed;
-    size_t i = 0;
-    for (int z = 0; z < d.z; ++z) {
-        for (int y = 0; y < d.y; ++y) {
-            for (int x = 0; x < d.x; ++x, ++i) {
-                const double wave = wx[size_t(x)] * wy[size_t(y)] + 0.6 * wz[size_t(z)];
-                volume[i] = uint16_t(2048.0 + 1100.0 * wave +
-                                     double(quorlyn_bench::nextNoise(noise) % 512));
-            }
-        }
-    }
-    return volume;
-}
-
-// A ball of a quarter of the smallest extent, its values falling from the centre outwards,
-// at `centre` (fractions of the extents) in a volume of zeros.
-std::vector<uint16_t> sphereVolume(const Dims& d, double cx, double cy, double cz) {
-    std::vector<uint16_t> volume(size_t(d.x) * size_t(d.y) * size_t(d.z), 0);
-    const double radius = 0.25 * std::min({d.x, d.y, d.z});
-    size_t i = 0;
-    for (int z = 0; z < d.z; ++z) {
-        for (int y = 0; y < d.y; ++y) {
-            for (int x = 0; x < d.x; ++x, ++i) {
-                const double r = std::sqrt(std::pow(x - cx * d.x, 2) + std::pow(y - cy * d.y, 2) +
-                                           std::pow(z - cz * d.z, 2)) /
-                                 radius;
-                if (r < 1.0) {
-                    volume[i] = uint16_t(1000.0 + 3000.0 * (1.0 - r) + 30.0 * ((x + y + z) % 7));
-                }
-            }
-        }
-    }
-    return volume;
-}
-
-Import::ImgFormat recordOf(std::vector<uint16_t>& volume, const Dims& d) {
-    Import::ImgFormat record{};
-    record.dims[0] = uint16_t(d.x);
-    record.dims[1] = uint16_t(d.y);
-    record.dims[2] = uint16_t(d.z);
-    record.space[0] = record.space[1] = record.space[2] = 1.0;
-    record.samples = 1;
-    record.nbitsalloc = 16;
-    record.nbitsstored = 12;
-    record.nhighbit = 11;
-    record.slope = 1.0f;
-    record.length = uint32_t(volume.size() * sizeof(uint16_t));
-    record.buffer = reinterpret_cast<char*>(volume.data());
-    const auto range = std::minmax_element(volume.begin(), volume.end());
-    record.umin = *range.first;
-    record.umax = *range.second;
-    return record;
-}
-
-// The registration of the floating volume: turned by 4 degrees about z and moved by a few
-// samples, as a matrix file holds it (rows as written).
-std::string registrationFile() {
-    const double a = 4.0 * M_PI / 180.0;
-    char text[256];
-    std::snprintf(text, sizeof text, "%f %f 0 3\n%f %f 0 -2\n0 0 1 4\n0 0 0 1\n", std::cos(a),
-                  -std::sin(a), std::sin(a), std::cos(a));
-    char path[] = "/tmp/quorlyn_frame_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0 || write(fd, text, std::strlen(text)) < 0) {
-        std::perror("registration file");
-        std::exit(1);
-    }
-    close(fd);
-    return path;
-}
-
-// Runs `step` with standard output sent to /dev/null: the shader loader and the matrix reader
-// report on it, and the table should stand alone.
-template <typename Step> void quietly(Step&& step) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    step();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(null);
-    close(saved);
-}
 
 // Wall-clock and processor milliseconds of one frame, the processor time summed over every
 // thread of the process (the rasterizer's too).  Other programs on a shared machine stretch
@@ -260,12 +157,12 @@ struct Case {
 void runCase(const Case& c, const std::vector<View>& views, const std::string& matrixFile,
              const Options& options) {
     const bool dense = std::strcmp(c.kind, "dense") == 0;
-    std::vector<uint16_t> reference =
-        dense ? denseVolume(c.dims, 1) : sphereVolume(c.dims, 0.5, 0.5, 0.5);
-    std::vector<uint16_t> floating =
-        dense ? denseVolume(c.dims, 2) : sphereVolume(c.dims, 0.6, 0.45, 0.5);
-    Import::ImgFormat refRecord = recordOf(reference, c.dims);
-    Import::ImgFormat floatRecord = recordOf(floating, c.dims);
+    std::vector<uint16_t> reference = dense ? quorlyn_bench::denseVolume(c.dims, 1)
+                                            : quorlyn_bench::sphereVolume(c.dims, 0.5, 0.5, 0.5);
+    std::vector<uint16_t> floating = dense ? quorlyn_bench::denseVolume(c.dims, 2)
+                                           : quorlyn_bench::sphereVolume(c.dims, 0.6, 0.45, 0.5);
+    Import::ImgFormat refRecord = quorlyn_bench::recordOf(reference, c.dims);
+    Import::ImgFormat floatRecord = quorlyn_bench::recordOf(floating, c.dims);
 
     quorRender3D renderer;
     renderer.setAcquisition(&refRecord, &floatRecord);
@@ -338,7 +235,7 @@ int main(int argc, char** argv) {
         {"128x128x128", {128, 128, 128}, "dense"}, {"128x128x128", {128, 128, 128}, "sphere"},
         {"256x256x256", {256, 256, 256}, "dense"}, {"256x256x256", {256, 256, 256}, "sphere"},
         {"512x512x200", {512, 512, 200}, "dense"}, {"512x512x200", {512, 512, 200}, "sphere"}};
-    const std::string matrixFile = registrationFile();
+    const std::string matrixFile = quorlyn_bench::registrationFile();
 
     std::printf("Frame of %d x %d on %s; median of %d frames each\n", kWindow, kWindow,
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)), options.frames);

@@ -13,6 +13,7 @@
 #include "controlState.h"
 #include "framePacing.h"
 #include "importDicom.h"
+#include "viewerInput.h"
 
 // The one renderer; its constructor makes no graphics call, since no context exists yet.
 quorRender3D volumeRender;
@@ -28,10 +29,7 @@ std::unique_ptr<ControlState> controls;
 // Fast frames while the view moves, a full one once it rests.
 FramePacing pacing;
 bool restTimerSet = false;
-// Where the left button went down or the drag last moved to; none while it is up.
-bool dragging = false;
-int dragX = 0;
-int dragY = 0;
+std::unique_ptr<ViewerInput> input;
 
 double secondsNow() {
     using Seconds = std::chrono::duration<double>;
@@ -83,43 +81,36 @@ void drawProxyGeometry() {
     waitForRest();
 }
 
-void keyboard(unsigned char key, int, int) {
-    if (controls->applyKey(key)) {
-        pacing.keyPressed(key, secondsNow());
+// Each input that changes the view asks for one redraw; inputs that come while a frame is
+// drawn all change the view before the next one, which shows the latest.
+void redrawAfter(bool changed) {
+    if (changed) {
         glutPostRedisplay();
         waitForRest();
     }
 }
 
+void keyboard(unsigned char key, int, int) {
+    redrawAfter(input->keyDown(key, secondsNow()));
+}
+
 void keyboardUp(unsigned char key, int, int) {
-    pacing.keyReleased(key, secondsNow());
+    input->keyUp(key, secondsNow());
 }
 
 void mouse(int button, int state, int x, int y) {
     if (button != GLUT_LEFT_BUTTON) {
         return;
     }
-    dragging = state == GLUT_DOWN;
-    dragX = x;
-    dragY = y;
-    if (!dragging && pacing.dragEnded()) {
-        glutPostRedisplay();
+    if (state == GLUT_DOWN) {
+        input->buttonDown(x, y);
+    } else {
+        redrawAfter(input->buttonUp());
     }
 }
 
 void motion(int x, int y) {
-    if (!dragging) {
-        return;
-    }
-    const int dx = x - dragX;
-    const int dy = y - dragY;
-    dragX = x;
-    dragY = y;
-    if (controls->applyDrag(dx, dy)) {
-        pacing.viewMoved(secondsNow());
-        glutPostRedisplay();
-        waitForRest();
-    }
+    redrawAfter(input->pointerMoved(x, y, secondsNow()));
 }
 
 void printGlVersion() {
@@ -175,6 +166,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     controls = std::make_unique<ControlState>(volumeRender);
+    input = std::make_unique<ViewerInput>(*controls, pacing);
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
