@@ -169,7 +169,8 @@ void quorRender3D::loadTransferFtoTexture() {
         uploadTransferFunction(GL_TEXTURE3, samplesOf(*m_FloatData), &m_floatTransparentBelow);
 }
 
-// Before initialize the table is made there; after it, it is made again at once.
+// Before initialize, initialize makes the table; after it, the table is made again at once,
+// and the active texture unit stays the one a caller left.
 void quorRender3D::setFloatColours(ColourMap map) {
     m_floatColours = map;
     if (m_bInitialized) {
@@ -386,8 +387,7 @@ void quorRender3D::preRender(vmath::Matrix4f mvp) {
 
 // Draws into the window.  The fifteen uniforms of the program's contract are set in their
 // fixed order, each location looked up anew; the skipping grids and the colour table follow
-// them.  Leaves the
-// textures bound and unit 5 active.
+// them.  Leaves the textures bound and unit 5 active.
 void quorRender3D::raycasting() {
     clearPass(m_iWidth, m_iHeight);
     const GLuint program = m_RaytraceShader.name();

@@ -152,4 +152,26 @@ TEST_F(ColourMaps, ReferenceStaysGreyWhateverTheFloatingColours) {
     EXPECT_EQ(grey.blue, grey.red);
 }
 
+// The table reaches the GL as the very floats of the map, so that the tint's colour stays
+// exact; it is remade when the map changes.
+TEST_F(ColourMaps, TextureHoldsTheMapsFloatsOnUnitEight) {
+    VolumeRecord reference = noiseRecord({8, 8, 8});
+    VolumeRecord floating = noiseRecord({8, 8, 8});
+    FrameRenderer renderer(reference, floating, kSize, kSize);
+
+    for (ColourMap map : {ColourMap::Tint, ColourMap::Hot}) {
+        renderer->setFloatColours(map);
+        const GLuint table = quorRender3DTestAccess::floatColourTable(renderer.get());
+        ASSERT_NE(table, 0u);
+        EXPECT_EQ(textureLevelParameter(GL_TEXTURE_1D, table, GL_TEXTURE_INTERNAL_FORMAT),
+                  GL_RGB32F);
+        const std::vector<float> expected = colourTable(map);
+        const std::vector<unsigned char> bytes =
+            textureBytes(GL_TEXTURE_1D, table, GL_RGB, GL_FLOAT, expected.size() * sizeof(float));
+        std::vector<float> texels(expected.size());
+        std::memcpy(texels.data(), bytes.data(), bytes.size());
+        EXPECT_EQ(texels, expected) << nameOf(map);
+    }
+}
+
 } // namespace
