@@ -8,6 +8,8 @@
 // changes it.  It starts where the renderer starts, so that the first input continues from the
 // picture on screen.
 //
+// The wheel zooms; "r" leaves the zoom as it is.
+//
 // The rotation has two parts: the keys' angles about x, y and z, and on their left the turns
 // of the hand (HandTurn), made about the screen's axes.  "r" undoes both.  Without a turn of
 // the hand the rotation is exactly the keys' one, as it always was.
@@ -34,9 +36,14 @@ class ControlState {
     // the rotation into the renderer, printing nothing; false, with nothing pushed, for a drag
     // of no motion.
     bool applyDrag(int dx, int dy);
+    // Zooms the view about the window's centre by `notches` of the wheel, in for positive
+    // counts, within the renderer's bounds, and pushes the zoom into the renderer, printing
+    // nothing; false, with nothing pushed, when the zoom stays where it is (at a bound).
+    bool applyWheel(int notches);
 
     const Values& values() const { return m_values; }
     vmath::Matrix4f rotation() const;
+    float zoom() const;
 
   private:
     bool changeFor(unsigned char key);
@@ -50,4 +57,7 @@ class ControlState {
     int m_thresholdCeiling;
     Values m_values;
     HandTurn m_hand;
+    // Notches of the wheel from the start, in for positive counts: counting them, rather than
+    // multiplying a factor, brings the zoom back to exactly 1 when the wheel comes back.
+    int m_zoomNotches = 0;
 };

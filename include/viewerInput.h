@@ -18,6 +18,8 @@ class ViewerInput {
     bool buttonUp();
     // The pointer moved to x, y; it turns the view while the left button is down.
     bool pointerMoved(int x, int y, double now);
+    // The wheel turned `notches` notches, away from the user for positive counts.
+    bool wheelTurned(int notches, double now);
 
   private:
     ControlState& m_controls;

@@ -2,11 +2,25 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
 const float kAngleStep = 5.0f;
 const double kBlendStep = 0.1;
+// Four notches of the wheel double the zoom.
+const double kNotchesPerDoubling = 4.0;
+
+double zoomOfNotches(int notches) {
+    return std::exp2(notches / kNotchesPerDoubling);
+}
+
+// The notches that keep the zoom within the renderer's bounds.
+int notchesWithinBounds(int notches) {
+    const int fewest = int(std::ceil(std::log2(quorRender3D::kMinZoom) * kNotchesPerDoubling));
+    const int most = int(std::floor(std::log2(quorRender3D::kMaxZoom) * kNotchesPerDoubling));
+    return std::clamp(notches, fewest, most);
+}
 
 } // namespace
 
@@ -31,6 +45,20 @@ bool ControlState::applyDrag(int dx, int dy) {
     m_hand.drag(dx, dy);
     m_renderer.setRotationMatrix(rotation());
     return true;
+}
+
+bool ControlState::applyWheel(int notches) {
+    const int zoomNotches = notchesWithinBounds(m_zoomNotches + notches);
+    if (zoomNotches == m_zoomNotches) {
+        return false;
+    }
+    m_zoomNotches = zoomNotches;
+    m_renderer.setZoom(zoom());
+    return true;
+}
+
+float ControlState::zoom() const {
+    return float(zoomOfNotches(m_zoomNotches));
 }
 
 vmath::Matrix4f ControlState::rotation() const {

@@ -40,3 +40,12 @@ bool ViewerInput::pointerMoved(int x, int y, double now) {
     m_pacing.viewMoved(now);
     return true;
 }
+
+// Notches come one by one as the wheel spins: the view moves as it does under a drag.
+bool ViewerInput::wheelTurned(int notches, double now) {
+    if (!m_controls.applyWheel(notches)) {
+        return false;
+    }
+    m_pacing.viewMoved(now);
+    return true;
+}

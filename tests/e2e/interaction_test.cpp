@@ -1,6 +1,7 @@
 // The viewer in its window under the hand: a drag of the mouse turns the picture and leaves
 // the full frame of the state it reached, the same picture as the keys give for the same
-// angles; a key held down ends in the picture of as many single presses as it printed lines.
+// angles; the wheel zooms and comes back to the same picture; a key held down ends in the
+// picture of as many single presses as it printed lines.
 // Between the motion and the full frame the viewer pauses, idle, with a fast frame on screen:
 // ViewerSession::settledPicture waits out that pause.
 
@@ -122,6 +123,37 @@ TEST_F(Interaction, AHeldKeyEndsAsItsSinglePressesDo) {
     EXPECT_TRUE(alike(afterKeys({"r"}), first_, "after_r"));
     EXPECT_TRUE(
         alike(afterKeys(std::vector<std::string>(presses, "a")), held, "presses_against_hold"));
+}
+
+int litWidth(const Picture& picture) {
+    const quorlyn_picture::LitExtent lit =
+        quorlyn_picture::litExtent(picture, quorlyn_window::kDrawnLevel);
+    return lit.x1 - lit.x0;
+}
+
+// The wheel zooms about the window's middle: out, the phantom that fills the window at the
+// start covers less of it; back, the picture is the start's again; in, it changes too.
+TEST_F(Interaction, TheWheelZoomsOutAndInAndBackToTheSamePicture) {
+    const std::string console = viewer_->out();
+
+    ASSERT_TRUE(viewer_->turnWheel(-3));
+    const Picture out = viewer_->settledPicture();
+    ASSERT_FALSE(out.empty()) << "no finished frame after the wheel";
+    // Three notches out shrink the picture by 2^(3/4), to 0.59 of its width.
+    EXPECT_LT(litWidth(out), litWidth(first_) * 0.7) << savePicture(out, "zoomed_out");
+    EXPECT_GT(litWidth(out), litWidth(first_) * 0.5) << savePicture(out, "zoomed_out");
+
+    ASSERT_TRUE(viewer_->turnWheel(3));
+    EXPECT_TRUE(alike(viewer_->settledPicture(), first_, "back_from_out"));
+
+    ASSERT_TRUE(viewer_->turnWheel(2));
+    const Picture in = viewer_->settledPicture();
+    ASSERT_FALSE(in.empty()) << "no finished frame after the wheel";
+    EXPECT_FALSE(quorlyn_window::alike(in, first_)) << savePicture(in, "zoomed_in");
+
+    ASSERT_TRUE(viewer_->turnWheel(-2));
+    EXPECT_TRUE(alike(viewer_->settledPicture(), first_, "back_from_in"));
+    EXPECT_EQ(viewer_->out(), console) << "the wheel prints nothing";
 }
 
 } // namespace

@@ -357,4 +357,63 @@ TEST_F(Controls, ALongWanderingDragStaysARotation) {
     EXPECT_TRUE(closeMatrix(r * transposed(r), vmath::Matrix4f(), 1e-5f));
 }
 
+// --- The wheel -----------------------------------------------------------------------------
+
+// Wheel notches in turn, and the zoom they leave: four notches double it, the bounds are the
+// renderer's, and a notch past a bound is no change.
+struct WheelCase {
+    const char* name;
+    std::vector<int> notches;
+    float zoom;
+    bool lastChanged;
+};
+
+void PrintTo(const WheelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Wheel : public Controls, public testing::WithParamInterface<WheelCase> {};
+
+TEST_P(Wheel, ZoomsWithinTheRenderersBounds) {
+    testing::internal::CaptureStdout();
+    bool changed = false;
+    for (int n : GetParam().notches) {
+        changed = controls().applyWheel(n);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the wheel prints nothing";
+
+    EXPECT_EQ(controls().zoom(), GetParam().zoom);
+    EXPECT_EQ(renderer.getZoom(), GetParam().zoom);
+    EXPECT_EQ(changed, GetParam().lastChanged);
+}
+
+std::vector<int> notches(int count, int each) {
+    return std::vector<int>(size_t(count), each);
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, Wheel,
+    testing::Values(
+        WheelCase{"four_in_double", notches(4, 1), 2.0f, true},
+        WheelCase{"eight_out_quarter", notches(8, -1), 0.25f, true},
+        WheelCase{"in_and_back_is_exactly_one", notches(7, 1) + notches(7, -1), 1.0f, true},
+        WheelCase{"stops_at_the_largest", notches(30, 1), quorRender3D::kMaxZoom, false},
+        WheelCase{"stops_at_the_smallest", notches(30, -1), quorRender3D::kMinZoom, false},
+        // Notches past a bound are not kept: the first one back moves at once.
+        WheelCase{"back_from_the_bound_at_once", notches(30, 1) + notches(4, -1),
+                  quorRender3D::kMaxZoom / 2, true}),
+    [](const testing::TestParamInfo<WheelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Controls, RLeavesTheZoom) {
+    controls().applyWheel(2);
+    type("r");
+    EXPECT_EQ(renderer.getZoom(), controls().zoom());
+    EXPECT_GT(controls().zoom(), 1.0f);
+}
+
 } // namespace

@@ -99,4 +99,12 @@ TEST_F(Input, ARepeatedKeyMovesTheViewWithFastFrames) {
     EXPECT_TRUE(turnedAsKeys(0, 10));
 }
 
+TEST_F(Input, TheWheelZoomsWithFastFramesUntilItRests) {
+    EXPECT_TRUE(input.wheelTurned(1, 1.0));
+    EXPECT_EQ(pacing.nextFrame(), Quality::Fast);
+    EXPECT_GT(renderer.getZoom(), 1.0f);
+    EXPECT_TRUE(pacing.restReached(1.0 + FramePacing::kRestSeconds));
+    EXPECT_EQ(pacing.nextFrame(), Quality::Full);
+}
+
 } // namespace
