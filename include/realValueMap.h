@@ -39,10 +39,6 @@ struct MappedSamples {
     int32_t largest = 0;
 };
 
-// Whether a volume of this format needs the map: 32-bit integers and floats of 32 or 64 bits.
-// Volumes of 8 and 16 bits under one rescale keep their stored values (convertSamples).
-bool needsRealValueMap(const SampleFormat& format);
-
 // Bytes of one stored value of the format: 2, 4 or 8 for the formats that the map takes.
 size_t storedValueBytes(const SampleFormat& format);
 
@@ -58,6 +54,11 @@ size_t storedValueBytes(const SampleFormat& format);
 // with each slice's rescale values and prints the map (printRealValueMap); a record of the
 // result holds 16 bits allocated and stored and the map's slope and intercept.
 MappedSamples mapToSixteenBits(const SampleFormat& format, char* storedValues,
+                               size_t valuesPerSlice, const std::vector<SliceRescale>& slices);
+
+// The same from stored values that stay as they are into samples elsewhere, which need
+// 2 * valuesPerSlice * slices.size() bytes; samples may also be storedValues itself.
+MappedSamples mapToSixteenBits(const SampleFormat& format, const char* storedValues, char* samples,
                                size_t valuesPerSlice, const std::vector<SliceRescale>& slices);
 
 // Writes "Real value = <slope> * sample + <intercept>" (or "- <magnitude>" for a negative

@@ -227,6 +227,14 @@ DicomFixture sagittalVolume() {
     return f;
 }
 
+DicomFixture withPixelFormat(DicomFixture f, uint16_t allocated, uint16_t representation) {
+    f.bitsAllocated = allocated;
+    f.bitsStored = std::min<uint16_t>(allocated, 32);
+    f.highBit = static_cast<uint16_t>(f.bitsStored - 1);
+    f.pixelRepresentation = representation;
+    return f;
+}
+
 DicomFixture signedVolume() {
     DicomFixture f = rampVolume(3, 2, 2);
     f.pixelRepresentation = 1;
@@ -362,6 +370,19 @@ const ConsoleCase kReports[] = {
      axialReport(grid("3,2,0", "1,1,1", 2)),
      {}},
     {"RealEmriSmall", existing(kSharedDicom + "/emri_small.dcm"), 1, kEmriSmallReport, {}},
+    // The header report names the file's own pixel format; the map of its 16-bit samples follows.
+    {"RealRtDose",
+     existing(kPydicomFiles + "rtdose.dcm"),
+     1,
+     concat(
+         {kProcessed,
+          {"Patient Name: Lastname^Firstname", "Patient Code: id11111 ", "Number Of Dimensions: 3",
+           "Dimensions:  (10,10,15)", "Origin:  (189.431,199.431,-761.87)", "Spacing:  (10,10,5)"},
+          pixelLines(32, 32, 0, "6, UINT32"),
+          kAxial,
+          {"Real value = 7.00389e-06 * sample + 0.795"},
+          kLpsAlready}),
+     {}},
     {"RealEnhancedMr",
      existing(kSharedDicom + "/enhanced_mr_64x64x6.dcm"),
      1,
@@ -449,16 +470,11 @@ const ConsoleCase kFailures[] = {
      0,
      kProcessed,
      {"Unsupported image size (65536 samples along one axis) in: {path}"}},
-    {"Unsigned32",
-     existing(kPydicomFiles + "rtdose.dcm"),
+    {"Unsigned64",
+     fixture(withPixelFormat(rampVolume(3, 2, 2), 64, 0)),
      0,
-     concat(
-         {kProcessed,
-          {"Patient Name: Lastname^Firstname", "Patient Code: id11111 ", "Number Of Dimensions: 3",
-           "Dimensions:  (10,10,15)", "Origin:  (189.431,199.431,-761.87)", "Spacing:  (10,10,5)"},
-          pixelLines(32, 32, 0, "6, UINT32"),
-          kAxial}),
-     {"Unsupported scalar type UINT32 in: {path}"}},
+     concat({kProcessed, grid("3,2,2", "1,1,1"), pixelLines(64, 32, 0, "8, UINT64"), kAxial}),
+     {"Unsupported scalar type UINT64 in: {path}"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, ImportConsole, testing::ValuesIn(kFailures),
