@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -92,6 +93,21 @@ size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
         volData->umax = std::max(volData->umax, mapped.largest);
     }
     return volData->length;
+}
+
+// The library (3.0) decodes 32-bit samples of the big-endian syntax as pairs of 16-bit values:
+// each half comes out in the machine's order, but the halves stay in the file's order. Swapping
+// them back gives the value.
+void mendBigEndianWords(const gdcm::Image& image, uint16_t nbitsalloc, char* samples,
+                        uint64_t length) {
+    if (nbitsalloc != 32 || image.GetTransferSyntax() != gdcm::TransferSyntax::ExplicitVRBigEndian)
+        return;
+    for (uint64_t at = 0; at + 4 <= length; at += 4) {
+        char halves[4];
+        std::memcpy(halves, samples + at, 4);
+        std::memcpy(samples + at, halves + 2, 2);
+        std::memcpy(samples + at + 2, halves, 2);
+    }
 }
 
 // The report gives float samples the pixel format that the file stores them in, not the one
@@ -334,6 +350,7 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
             std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;
             return false;
         }
+        mendBigEndianWords(image, nbitsalloc, samples, length);
         const unsigned char* decoded = reinterpret_cast<const unsigned char*>(samples);
         convertSamples(format, decoded, length, samples, umin, umax);
     }

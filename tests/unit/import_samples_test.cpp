@@ -301,11 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, MappedVolumes,
                                     std::to_string(static_cast<int>(std::get<1>(info.param)));
                          });
 
-// Integer volumes decoded by the library, in the encodings that hold 32-bit samples.
+// Integer volumes decoded by the library. The library's writer stores 32-bit big-endian samples
+// as it reads them, halves in the wrong order, so the big-endian syntax is checked on a real
+// file (RtDoseEncodings) instead.
 INSTANTIATE_TEST_SUITE_P(DecodedFormats, MappedVolumes,
                          testing::Combine(testing::ValuesIn(integerMappedCases()),
-                                          testing::Values(Syntax::ExplicitVRBigEndian,
-                                                          Syntax::RLELossless)),
+                                          testing::Values(Syntax::RLELossless)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(static_cast<int>(std::get<1>(info.param)));
