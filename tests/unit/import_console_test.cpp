@@ -119,6 +119,23 @@ std::function<std::string(const ScratchDirectory&)> fixture(DicomFixture f) {
     };
 }
 
+// A parametric map written by pydicom (tests/support/parametric_map.py) with these float
+// samples, 32 or 64 bits wide.
+std::function<std::string(const ScratchDirectory&)> parametricMap(int bits,
+                                                                  std::vector<std::string> values) {
+    return [bits, values](const ScratchDirectory& dir) {
+        const std::string path = dir.file("map.dcm");
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(QUORLYN_SOURCE_DIR) +
+                                             "/tests/support/parametric_map.py",
+                                         path, std::to_string(bits)};
+        argv.insert(argv.end(), values.begin(), values.end());
+        const quorlyn_test::ProcessResult written = quorlyn_test::runProcess(argv);
+        EXPECT_EQ(written.exitStatus, 0) << written.err;
+        return path;
+    };
+}
+
 std::function<std::string(const ScratchDirectory&)> existing(std::string path) {
     return [path](const ScratchDirectory&) { return path; };
 }
@@ -383,6 +400,30 @@ const ConsoleCase kReports[] = {
           {"Real value = 7.00389e-06 * sample + 0.795"},
           kLpsAlready}),
      {}},
+    // Float samples, which the library cannot read, in the enhanced multi-frame image of a
+    // parametric map, which it does not know: the report names the floats, the map follows.
+    {"ParametricMapFloat32",
+     parametricMap(32, {"-1.5", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "100"}),
+     1,
+     concat({kProcessed,
+             {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
+              "Spacing:  (0.75,0.5,2)"},
+             pixelLines(32, 32, 0, "11, FLOAT32"),
+             kAxial,
+             {"Real value = 0.00154879 * sample - 1.5"},
+             kLpsAlready}),
+     {}},
+    {"ParametricMapFloat64NotFinite",
+     parametricMap(64, {"nan", "1", "inf", "3", "-inf", "1", "1", "1", "1", "1", "1", "2"}),
+     1,
+     concat({kProcessed,
+             {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
+              "Spacing:  (0.75,0.5,2)"},
+             pixelLines(64, 64, 0, "12, FLOAT64"),
+             kAxial,
+             {"Real value = 3.0518e-05 * sample + 1"},
+             kLpsAlready}),
+     {"3 samples are not finite (NaN or infinite) and counted as the smallest value in: {path}"}},
     {"RealEnhancedMr",
      existing(kSharedDicom + "/enhanced_mr_64x64x6.dcm"),
      1,
