@@ -327,6 +327,17 @@ const Lines kSagittalReport =
 const Lines kEmriSmallReport = concat({kProcessed, grid("64,64,10", "1,1,1"),
                                        pixelLines(16, 12, 0, "4, UINT16"), kAxial, kLpsAlready});
 
+// The report of a parametric map (parametricMap): its own float format, then the map line.
+Lines parametricMapReport(int bits, const char* scalar, const std::string& mapLine) {
+    return concat({kProcessed,
+                   {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
+                    "Spacing:  (0.75,0.5,2)"},
+                   pixelLines(bits, bits, 0, scalar),
+                   kAxial,
+                   {mapLine},
+                   kLpsAlready});
+}
+
 const ConsoleCase kReports[] = {
     {"DescribedVolume", fixture(describedVolume()), 1, kDescribedReport, {}},
     {"ElementsWithoutValueCountAsAbsent",
@@ -405,24 +416,12 @@ const ConsoleCase kReports[] = {
     {"ParametricMapFloat32",
      parametricMap(32, {"-1.5", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "100"}),
      1,
-     concat({kProcessed,
-             {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
-              "Spacing:  (0.75,0.5,2)"},
-             pixelLines(32, 32, 0, "11, FLOAT32"),
-             kAxial,
-             {"Real value = 0.00154879 * sample - 1.5"},
-             kLpsAlready}),
+     parametricMapReport(32, "11, FLOAT32", "Real value = 0.00154879 * sample - 1.5"),
      {}},
     {"ParametricMapFloat64NotFinite",
      parametricMap(64, {"nan", "1", "inf", "3", "-inf", "1", "1", "1", "1", "1", "1", "2"}),
      1,
-     concat({kProcessed,
-             {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
-              "Spacing:  (0.75,0.5,2)"},
-             pixelLines(64, 64, 0, "12, FLOAT64"),
-             kAxial,
-             {"Real value = 3.0518e-05 * sample + 1"},
-             kLpsAlready}),
+     parametricMapReport(64, "12, FLOAT64", "Real value = 3.0518e-05 * sample + 1"),
      {"3 samples are not finite (NaN or infinite) and counted as the smallest value in: {path}"}},
     {"RealEnhancedMr",
      existing(kSharedDicom + "/enhanced_mr_64x64x6.dcm"),
