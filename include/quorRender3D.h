@@ -30,7 +30,6 @@ class quorRender3D {
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
     // The floating volume's colours, in place of the ones its Modality chose.
     void setFloatColours(ColourMap map);
-    ColourMap getFloatColours() const;
     // The zoom of the view: the projected picture scaled about the window's centre, 1 showing
     // the whole -1..1 view as it always was; the clipping planes and the registration stay.
     // A factor beyond the bounds takes the nearest bound, and one that is not a number

@@ -181,10 +181,6 @@ void quorRender3D::setFloatColours(ColourMap map) {
     }
 }
 
-ColourMap quorRender3D::getFloatColours() const {
-    return m_floatColours;
-}
-
 void quorRender3D::setZoom(float zoom) {
     if (std::isnan(zoom)) {
         return;
