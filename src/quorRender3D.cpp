@@ -5,8 +5,7 @@
 #include "registrationMatrixFile.h"
 #include "shaders.h"
 #include "textureUploads.h"
-
-#include <GL/glu.h>
+#include "volumeFit.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -91,42 +90,6 @@ SampleCounts countsOf(const Import::ImgFormat& record) {
     return {axisCount(record, 0), axisCount(record, 1), axisCount(record, 2)};
 }
 
-int largest3DTextureSize() {
-    GLint largest = 0;
-    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
-    return largest;
-}
-
-const char* const kAxisNames[3] = {"x", "y", "z"};
-
-// "Reference volume: averaged along z from 2100 to 1050 samples to fit the GL's largest 3D
-// texture (2048 samples per axis)", one line per volume, naming every axis averaged.
-void reportReduction(const char* volume, const SampleCounts& samples, const BoxReduction& reduction,
-                     int largest) {
-    std::ostringstream line;
-    line << volume << " volume: averaged";
-    const char* separator = " along ";
-    for (size_t axis = 0; axis < 3; ++axis) {
-        if (reduction.factors[axis] > 1) {
-            line << separator << kAxisNames[axis] << " from " << samples[axis] << " to "
-                 << reduction.counts[axis] << " samples";
-            separator = " and along ";
-        }
-    }
-    line << " to fit the GL's largest 3D texture (" << largest << " samples per axis)\n";
-    std::cerr << line.str() << std::flush;
-}
-
-// "Reference volume cannot be shown: the GL refused its 512 x 512 x 256 texture (out of
-// memory)".
-void reportRefusedUpload(const char* volume, const SampleCounts& texture, GLenum error) {
-    std::ostringstream line;
-    line << volume << " volume cannot be shown: the GL refused its " << texture[0] << " x "
-         << texture[1] << " x " << texture[2] << " texture ("
-         << reinterpret_cast<const char*>(gluErrorString(error)) << ")\n";
-    std::cerr << line.str() << std::flush;
-}
-
 // The sampling-steps setting of the ray-casting program: samples per unit length of the
 // reference volume's texture space.
 const int kStepsMode = 300;
@@ -197,15 +160,10 @@ std::optional<VolumeTextures> quorRender3D::loadVolume(const char* volume,
                                                        const Import::ImgFormat& record,
                                                        const unsigned int* map, GLenum unit,
                                                        GLenum gridUnit, float textureCounts[4]) {
-    const int largest = largest3DTextureSize();
-    const SampleCounts samples = countsOf(record);
-    const BoxReduction reduction = reductionWithin(samples, largest);
-    if (reduction.reduces()) {
-        reportReduction(volume, samples, reduction, largest);
-    }
+    const BoxReduction reduction = fitToGl(volume, countsOf(record));
     VolumeTextures textures = uploadVolume(unit, gridUnit, samplesOf(record), map, reduction);
     if (textures.error != GL_NO_ERROR) {
-        reportRefusedUpload(volume, reduction.counts, textures.error);
+        reportRefusedTexture(volume, reduction.counts, textures.error);
         return std::nullopt;
     }
     for (size_t axis = 0; axis < 3; ++axis) {
