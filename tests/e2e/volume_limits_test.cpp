@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "dicom_fixture.h"
-#include "picture_check.h"
 
 using quorlyn_e2e::Picture;
 using quorlyn_e2e::ViewerSession;
