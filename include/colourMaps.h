@@ -20,6 +20,8 @@ const char* nameOf(ColourMap map);
 std::optional<ColourMap> colourMapNamed(const std::string& name);
 // Every name, in the order above, separated by ", ": for messages and help texts.
 std::string colourMapNames();
+// Why `name` is refused: "unknown colour map 'NAME' (one of grey, tint, hot, rainbow)".
+std::string unknownColourMap(const std::string& name);
 
 // Hot iron for PET and nuclear medicine (PT, NM), the rainbow for a dose (RTDOSE), the tint for
 // any other Modality and for none; the value is the element's text without its padding.

@@ -83,6 +83,10 @@ std::string colourMapNames() {
     return names;
 }
 
+std::string unknownColourMap(const std::string& name) {
+    return "unknown colour map '" + name + "' (one of " + colourMapNames() + ")";
+}
+
 ColourMap colourMapForModality(const std::string& modality) {
     if (modality == "PT" || modality == "NM") {
         return ColourMap::Hot;

@@ -32,7 +32,10 @@ std::optional<double> numberIn(const std::string& text, bool whole) {
     const double value = std::strtod(text.c_str(), &end);
     const bool number = !text.empty() && *end == '\0' && std::isfinite(value) &&
                         std::fabs(value) <= std::numeric_limits<float>::max();
-    if (!number || (whole && value != std::floor(value))) {
+    // A whole number is written as one, without a point or an exponent, as the conversion
+    // to an integer wants it.
+    const bool digitsOnly = text.find_first_not_of("+-0123456789") == std::string::npos;
+    if (!number || (whole && !digitsOnly)) {
         return std::nullopt;
     }
     return value;
@@ -73,11 +76,7 @@ const CLI::Validator kPicturePath(
     "FILE.png");
 
 const CLI::Validator kColourMapName(
-    [](std::string& text) {
-        return colourMapNamed(text)
-                   ? std::string()
-                   : "unknown colour map '" + text + "' (one of " + colourMapNames() + ")";
-    },
+    [](std::string& text) { return colourMapNamed(text) ? std::string() : unknownColourMap(text); },
     "NAME");
 
 // The application with every option bound to its field; the names after which the values

@@ -12,8 +12,7 @@ const int kFileArguments = 4;
 const char kOption[] = "--float-colors";
 
 bool reportBadName(const std::string& name) {
-    std::cerr << kOption << ": unknown colour map '" << name << "' (one of " << colourMapNames()
-              << ")" << std::endl;
+    std::cerr << kOption << ": " << unknownColourMap(name) << std::endl;
     return false;
 }
 

@@ -45,6 +45,10 @@ ProcessResult snapshot(const std::vector<std::string>& files, const std::string&
     ProcessOptions run;
     run.workingDir = QUORLYN_SOURCE_DIR;
     run.unsetEnv = {"DISPLAY"};
+    // EGL unloads the GL driver when the snapshot releases its display, before LeakSanitizer
+    // reports: the driver's own allocations would then come from an unknown module that no
+    // suppression can name.  As the window runs, the snapshot runs go without leak detection.
+    run.extraEnv = {"ASAN_OPTIONS=abort_on_error=0:detect_leaks=0"};
     run.timeoutSeconds = quorlyn_e2e::kStepTimeoutSeconds;
     return quorlyn_test::runProcess(argv, run);
 }
@@ -258,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WidthTooLarge", {"--width", "5000"}, "--width: 5000 lies outside 1 .. 4096"},
         Refusal{"WidthNotANumber", {"--width", "wide"}, "--width: wide is not a whole number"},
         Refusal{"HeightFraction", {"--height", "2.5"}, "--height: 2.5 is not a whole number"},
+        Refusal{"HeightWithAPoint", {"--height", "600.0"}, "--height: 600.0 is not a whole number"},
         Refusal{"RotationNotANumber", {"--rotate-x", "ten"}, "--rotate-x: ten is not a number"},
         Refusal{"RotationNan", {"--rotate-y", "nan"}, "--rotate-y: nan is not a number"},
         Refusal{"RotationInfinite", {"--rotate-z", "1e400"}, "--rotate-z: 1e400 is not a number"},

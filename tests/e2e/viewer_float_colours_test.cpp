@@ -69,6 +69,8 @@ TEST(ViewerFloatColours, GreyDrawsTheFloatingVolumeGreyAmongTheToolkitsArguments
     ProcessOptions options;
     options.workingDir = QUORLYN_SOURCE_DIR;
     options.unsetEnv = {"DISPLAY"};
+    // As in snapshot_test: the driver that EGL unloads leaves allocations no one can name.
+    options.extraEnv = {"ASAN_OPTIONS=abort_on_error=0:detect_leaks=0"};
     ASSERT_EQ(quorlyn_test::runProcess(snapshot, options).exitStatus, 0);
 
     EXPECT_TRUE(quorlyn_window::showsSomething(window));
