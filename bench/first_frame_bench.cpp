@@ -3,10 +3,15 @@
 // of the files by the DICOM library and two uploads of the volumes as 3D textures.
 //
 //   scripts/with-xvfb.sh build/release/bench/first_frame_bench [repetitions]
+//       [--viewer PATH] [--keep DIR]
 //
 // Run from the project root (the viewer reads ./shaders/).  The viewer is the real executable
-// in its window; its first frame is the first picture that appears in the window, seen by
-// reading the window's middle back from the X server every few milliseconds.
+// in its window, this build's unless --viewer names another (a viewer built from an older
+// commit, to compare); --keep writes the pair into DIR and leaves it there.  Its first picture
+// is the first that appears in the window, seen by reading the window's middle back from the X
+// server every few milliseconds; its finished frame is the first capture of the picture that
+// then stays, unchanged and with the viewer idle, for longer than the viewer waits before it
+// draws the full frame of a view that moved.
 
 #include <GL/glew.h>
 
@@ -19,8 +24,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,13 +150,13 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
     }
     if (window != 0 && middleLit()) {
         run.firstPicture = millisecondsSince(start);
-        const auto settled = quorlyn_window::settledAt(pid, 600, 600);
+        Clock::time_point shown;
+        const auto settled = quorlyn_window::settledAt(pid, 600, 600, &shown);
         bool done = false;
         quorlyn_window::waitForPicture(
             x, window, [&](const quorlyn_window::Picture& p) { return done = settled(p); },
             kTimeoutSeconds, [](double s) { return quorlyn_window::sleepFor(s); });
-        // The settled picture was seen up to one capture interval before the check.
-        run.settled = done ? millisecondsSince(start) : -1;
+        run.settled = done ? std::chrono::duration<double, std::milli>(shown - start).count() : -1;
         run.peakBytes = 1024.0 * double(quorlyn_bench::statusKiB("VmHWM", pid));
         x.requestClose(window);
     }
@@ -158,19 +165,48 @@ ViewerRun runViewer(const std::vector<std::string>& arguments) {
     return run;
 }
 
+struct Options {
+    int repetitions = 3;
+    std::string viewer = QUORLYN_EXECUTABLE;
+    std::string keep;
+};
+
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--viewer") == 0 && hasValue) {
+            options.viewer = argv[++i];
+        } else if (std::strcmp(argv[i], "--keep") == 0 && hasValue) {
+            options.keep = argv[++i];
+        } else if (std::atoi(argv[i]) > 0) {
+            options.repetitions = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr, "first_frame_bench: unknown option %s\n", argv[i]);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) {
+        return 1;
+    }
+    const int repetitions = options->repetitions;
     if (!quorlyn_bench::openHiddenGlWindow("QUOR-LYN first frame bench", 64, 64)) {
         std::fprintf(stderr, "first_frame_bench: needs an X display with OpenGL 3.0 "
                              "(run it under scripts/with-xvfb.sh)\n");
         return 1;
     }
-    const quorlyn_fixture::ScratchDirectory dir;
-    const std::string reference = dir.file("reference.dcm");
-    const std::string floating = dir.file("floating.dcm");
-    const std::string matrix = dir.file("matrix.txt");
+    const quorlyn_fixture::ScratchDirectory scratch;
+    const std::string dir = options->keep.empty() ? scratch.path() : options->keep;
+    const std::string reference = dir + "/reference.dcm";
+    const std::string floating = dir + "/floating.dcm";
+    const std::string matrix = dir + "/matrix.txt";
     if (!writeVolume(reference, 0) || !writeVolume(floating, 40)) {
         std::fprintf(stderr, "first_frame_bench: cannot write the volumes\n");
         return 1;
@@ -191,7 +227,7 @@ int main(int argc, char** argv) {
             return quorlyn_bench::uploadMilliseconds(kColumns, kRows, int(kFrames), samples.data());
         };
         uploads.push_back(upload() + upload());
-        const ViewerRun run = runViewer({QUORLYN_EXECUTABLE, reference, floating, matrix});
+        const ViewerRun run = runViewer({options->viewer, reference, floating, matrix});
         if (run.firstPicture < 0 || run.settled < 0) {
             std::fprintf(stderr, "first_frame_bench: the viewer drew no picture\n");
             return 1;
@@ -213,11 +249,14 @@ int main(int argc, char** argv) {
     std::printf("%-58s %10.0f\n", "viewer: start to the first picture in the window",
                 median(first));
     std::printf("%-58s %10.0f\n", "viewer: start to the finished 600 x 600 frame", median(settled));
-    // The first picture is drawn at the toolkit's default window size, before the window takes
-    // its 600 x 600; the finished frame follows at the full size.
+    std::printf("viewer: %s\n", options->viewer.c_str());
+    // Older viewers draw their first picture at the toolkit's default window size, before the
+    // window takes its 600 x 600; the finished frame follows at the full size.
     std::printf("first picture / sum: %.2f, finished frame / sum: %.2f (target <= 2.00)\n",
                 median(first) / baseline, median(settled) / baseline);
-    std::printf("viewer peak memory: %.1f MiB = %.2f x the two volumes' bytes (target <= 2.50)\n",
+    std::printf("finished frame: %.2f s (target <= 2.0 s)\n", median(settled) / 1000.0);
+    std::printf("viewer peak memory: %.1f MiB = %.2f x the two volumes' bytes "
+                "(target <= 2.50, and <= 2.40 since the volumes load in parallel)\n",
                 peak / kMiB, peak / (2.0 * kVolumeBytes));
     return 0;
 }

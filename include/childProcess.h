@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "guardedMapping.h"
 
@@ -110,6 +111,29 @@ struct Outcome {
 // child does not write it again.
 Outcome run(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
             const Options& options);
+
+// A child that start() left running while the caller does other work; finish() waits for it
+// as run() does. A child that is never finished is killed when the object goes.
+class Started {
+  public:
+    Started();
+    ~Started();
+    Started(Started&& other) noexcept;
+    Started& operator=(Started&& other) noexcept;
+
+  private:
+    friend Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
+                         const Options& options);
+    friend Outcome finish(Started started);
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// run() in two halves: the child starts, and its result and outcome come back at finish().
+Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
+              const Options& options);
+Outcome finish(Started started);
 
 // Runs job in this process, for comparisons with a run in a child (tests, benchmarks).
 Outcome runHere(const std::function<void(Context&)>& job);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -239,26 +240,61 @@ Running::~Running() {
     context_.setQuiet(previouslyQuiet_);
 }
 
-Outcome run(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-            const Options& options) {
-    const SharedProgress shared(resultBytes);
-    const Descriptor sharedFile(newSharedFile());
-    const pid_t parent = getpid();
+struct Started::State {
+    explicit State(size_t bytes) : shared(bytes), sharedFile(newSharedFile()) {}
+
+    SharedProgress shared;
+    Descriptor sharedFile;
     pid_t pid = -1;
-    if (shared.get() != nullptr && sharedFile.get() >= 0) {
-        flushConsole();
-        pid = fork();
-    }
-    Outcome outcome;
-    if (pid < 0)
-        return outcome;
+    void* result = nullptr;
+    size_t resultBytes = 0;
+    int timeLimitSeconds = 0;
+};
+
+Started::Started() = default;
+Started::Started(Started&& other) noexcept = default;
+Started& Started::operator=(Started&& other) noexcept = default;
+
+Started::~Started() {
+    if (state_ == nullptr || state_->pid <= 0)
+        return;
+    kill(-state_->pid, SIGKILL);
+    int status = 0;
+    waitFor(state_->pid, &status);
+}
+
+Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
+              const Options& options) {
+    Started started;
+    started.state_ = std::make_unique<Started::State>(resultBytes);
+    Started::State& state = *started.state_;
+    state.result = result;
+    state.resultBytes = resultBytes;
+    state.timeLimitSeconds = options.timeLimitSeconds;
+    if (state.shared.get() == nullptr || state.sharedFile.get() < 0)
+        return started;
+    const pid_t parent = getpid();
+    flushConsole();
+    const pid_t pid = fork();
     if (pid == 0)
-        Runner::inChild(parent, shared, sharedFile.get(), job, result, resultBytes, options);
-    setpgid(pid, pid);
-    if (!endsWithin(pid, options.timeLimitSeconds))
+        Runner::inChild(parent, state.shared, state.sharedFile.get(), job, result, resultBytes,
+                        options);
+    if (pid > 0)
+        setpgid(pid, pid);
+    state.pid = pid;
+    return started;
+}
+
+Outcome finish(Started started) {
+    Outcome outcome;
+    std::unique_ptr<Started::State> state = std::move(started.state_);
+    if (state == nullptr || state->pid < 0)
+        return outcome;
+    const pid_t pid = state->pid;
+    if (!endsWithin(pid, state->timeLimitSeconds))
         kill(-pid, SIGKILL);
     const bool waited = waitFor(pid, &outcome.waitStatus);
-    const Progress& progress = *shared.get();
+    const Progress& progress = *state->shared.get();
     outcome.step = progress.step;
     outcome.code = static_cast<Code>(progress.code.load());
     if (!endedByItself(progress, waited, outcome.waitStatus)) {
@@ -266,14 +302,19 @@ Outcome run(const std::function<void(Context&)>& job, void* result, size_t resul
         return outcome;
     }
     outcome.ending = Ending::Finished;
-    if (resultBytes > 0)
-        std::memcpy(result, shared.result(), resultBytes);
+    if (state->resultBytes > 0)
+        std::memcpy(state->result, state->shared.result(), state->resultBytes);
     if (progress.askedForSharedMemory) {
-        outcome.sharedMemory = GuardedMapping::ofFile(sharedFile.get(), progress.sharedBytes,
+        outcome.sharedMemory = GuardedMapping::ofFile(state->sharedFile.get(), progress.sharedBytes,
                                                       GuardedMapping::FirstUse::Reading);
         outcome.sharedMemoryLost = !outcome.sharedMemory;
     }
     return outcome;
+}
+
+Outcome run(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
+            const Options& options) {
+    return finish(start(job, result, resultBytes, options));
 }
 
 Outcome runHere(const std::function<void(Context&)>& job) {

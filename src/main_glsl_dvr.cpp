@@ -149,6 +149,10 @@ int main(int argc, char** argv) {
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    // The window opens at its place and size: a first frame at the toolkit's default size
+    // would only be thrown away by a reshape.
+    glutInitWindowPosition(10, 10);
+    glutInitWindowSize(static_cast<int>(VIEWPORT_WIDTH), static_cast<int>(VIEWPORT_HEIGHT));
     glutCreateWindow("QUOR-LYN");
     printGlVersion();
     if (!loadGlEntryPoints(ContextMaker::Glx)) {
@@ -160,8 +164,6 @@ int main(int argc, char** argv) {
     if (!volumeRender.initialized()) {
         return 1;
     }
-    glutPositionWindow(10, 10);
-    glutReshapeWindow(static_cast<int>(VIEWPORT_WIDTH), static_cast<int>(VIEWPORT_HEIGHT));
     glutReshapeFunc(reshape);
     glutDisplayFunc(drawProxyGeometry);
     glutKeyboardFunc(keyboard);

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -174,17 +175,23 @@ std::optional<VolumeTextures> quorRender3D::loadVolume(const char* volume,
     return textures;
 }
 
+// The floating volume's map is made on the other core while the reference is mapped and
+// uploaded, which only the thread of the GL's context can do.
 bool quorRender3D::loadVolumetoTexture() {
+    delete[] m_mapFloat;
+    m_mapFloat = nullptr;
+    std::future<unsigned int*> floatingMap =
+        std::async(std::launch::async, [this] { return rebuiltMap(*m_FloatData, nullptr); });
     m_mapRef = rebuiltMap(*m_RefData, m_mapRef);
     m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
     std::optional<VolumeTextures> reference =
         loadVolume("Reference", *m_RefData, m_mapRef, GL_TEXTURE0, GL_TEXTURE6, m_refPhyDimensions);
+    m_mapFloat = floatingMap.get();
     if (!reference) {
         return false;
     }
     m_refTexture = std::move(reference->volume);
     m_refBlockMaxima = std::move(reference->blockMaxima);
-    m_mapFloat = rebuiltMap(*m_FloatData, m_mapFloat);
     std::optional<VolumeTextures> floating = loadVolume(
         "Floating", *m_FloatData, m_mapFloat, GL_TEXTURE1, GL_TEXTURE7, m_floatPhyDimensions);
     if (!floating) {

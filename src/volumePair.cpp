@@ -1,6 +1,13 @@
 #include "volumePair.h"
 
+#include "childProcess.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -13,17 +20,124 @@ bool imported(Import& load, std::string path, Import::ImgFormat* record) {
     return true;
 }
 
+// A file in memory only, that one stream of a child's console goes to and that is copied to
+// the same stream here once the child has ended.
+class CapturedStream {
+  public:
+    explicit CapturedStream(int stream)
+        : stream_(stream), file_(memfd_create("captured-console", MFD_CLOEXEC)) {}
+    ~CapturedStream() {
+        if (file_ >= 0) {
+            close(file_);
+        }
+    }
+    CapturedStream(const CapturedStream&) = delete;
+    CapturedStream& operator=(const CapturedStream&) = delete;
+
+    bool ready() const { return file_ >= 0; }
+
+    // In the child: the stream goes into the file from now on.
+    bool capture() const { return dup2(file_, stream_) == stream_; }
+
+    void copyTo(std::ostream& console) const {
+        char chunk[4096];
+        ssize_t got = 0;
+        for (off_t at = 0; (got = pread(file_, chunk, sizeof chunk, at)) > 0; at += got) {
+            console.write(chunk, got);
+        }
+        console.flush();
+    }
+
+  private:
+    int stream_;
+    int file_;
+};
+
+// What the floating volume's child hands back: its record, whose samples follow in the shared
+// memory of the child.  Not complete when the child could not capture its console or hand the
+// samples back: the import then runs again here.
+struct FloatingResult {
+    bool complete = false;
+    bool imported = false;
+    Import::ImgFormat record;
+};
+
+// The floating volume is imported in a child process of its own while this process imports
+// the reference, one on each core.  The child's console report waits in memory until the
+// reference's is out, so that the console reads, byte for byte, as if the two had been
+// imported one after the other.
+class FloatingImport {
+  public:
+    FloatingImport(const std::string& path, const Import::ImgFormat& record) {
+        result_.record = record;
+        if (!out_.ready() || !err_.ready()) {
+            return;
+        }
+        child_ = child_process::start(
+            [this, path](child_process::Context& context) { importInChild(context, path); },
+            &result_, sizeof result_, child_process::Options());
+    }
+
+    // Once the reference is in: the child's report on the console and its record in
+    // `record`; the import runs again here, and reports here, when the child could not
+    // finish it.
+    bool finish(const std::string& path, Import::ImgFormat* record) {
+        child_process::Outcome outcome = child_process::finish(std::move(child_));
+        const bool handedBack = result_.record.buffer == nullptr || outcome.sharedMemory;
+        if (outcome.ending != child_process::Ending::Finished || !result_.complete ||
+            (result_.imported && !handedBack)) {
+            Import load;
+            return imported(load, path, record);
+        }
+        out_.copyTo(std::cout);
+        err_.copyTo(std::cerr);
+        if (!result_.imported) {
+            return false;
+        }
+        *record = result_.record;
+        record->buffer = outcome.sharedMemory.release();
+        return true;
+    }
+
+  private:
+    void importInChild(child_process::Context& context, const std::string& path) {
+        if (!out_.capture() || !err_.capture()) {
+            return;
+        }
+        Import load;
+        result_.imported = imported(load, path, &result_.record);
+        Import::ImgFormat& record = result_.record;
+        if (!result_.imported || record.buffer == nullptr) {
+            result_.complete = true;
+            return;
+        }
+        char* shared = context.sharedMemory(record.length);
+        if (shared != nullptr) {
+            std::memcpy(shared, record.buffer, record.length);
+            result_.complete = true;
+        }
+        // The child's own copy goes with the child; its address only tells the parent that
+        // samples follow.
+    }
+
+    CapturedStream out_{STDOUT_FILENO};
+    CapturedStream err_{STDERR_FILENO};
+    FloatingResult result_;
+    child_process::Started child_;
+};
+
 } // namespace
 
 std::optional<std::string> importVolumePair(const std::string& referencePath,
                                             const std::string& floatingPath,
                                             Import::ImgFormat* reference,
                                             Import::ImgFormat* floating) {
+    FloatingImport floatingImport(floatingPath, *floating);
     Import load;
     if (!imported(load, referencePath, reference)) {
         return referencePath;
     }
-    if (!imported(load, floatingPath, floating)) {
+    if (!floatingImport.finish(floatingPath, floating)) {
         return floatingPath;
     }
     return std::nullopt;
