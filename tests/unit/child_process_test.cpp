@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,54 @@ TEST(Children, LeaveNoDescriptorMappingOrZombieBehind) {
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_EQ(countSharedMappings(), mappings);
     EXPECT_FALSE(hasChildLeft());
+}
+
+// The caller works on while a started child runs: two children at once, each handing back its
+// result and memory at its finish, whichever order they end in.
+TEST(Started, RunBesideTheCallerAndFinishWithTheirResults) {
+    const int descriptors = countDescriptors();
+    Result slow;
+    Result quick;
+    child_process::Started slowChild = child_process::start(
+        [&slow](Context& context) {
+            usleep(200000);
+            slow.value = 7;
+            writeWords(context);
+        },
+        &slow, sizeof slow, twoSeconds());
+    child_process::Started quickChild = child_process::start(
+        [&quick](Context&) { quick.value = 3; }, &quick, sizeof quick, twoSeconds());
+    EXPECT_EQ(slow.value, 0) << "a result only comes back at the finish";
+
+    const Outcome quickOutcome = child_process::finish(std::move(quickChild));
+    EXPECT_EQ(quickOutcome.ending, Ending::Finished);
+    EXPECT_EQ(quick.value, 3);
+    EXPECT_EQ(slow.value, 0);
+    const Outcome slowOutcome = child_process::finish(std::move(slowChild));
+    EXPECT_EQ(slowOutcome.ending, Ending::Finished);
+    EXPECT_EQ(slow.value, 7);
+    ASSERT_TRUE(slowOutcome.sharedMemory);
+    EXPECT_EQ(std::memcmp(slowOutcome.sharedMemory.data(), kWords, sizeof kWords), 0);
+    EXPECT_EQ(countDescriptors(), descriptors);
+    EXPECT_FALSE(hasChildLeft());
+}
+
+// A caller that no longer needs the child lets it go: it is killed, and nothing of it stays.
+TEST(Started, ThatIsNeverFinishedIsKilled) {
+    const int descriptors = countDescriptors();
+    const int mappings = countSharedMappings();
+    {
+        const child_process::Started forgotten = child_process::start(
+            [](Context&) { sleep(600); }, nullptr, 0, child_process::Options());
+    }
+    EXPECT_EQ(countDescriptors(), descriptors);
+    EXPECT_EQ(countSharedMappings(), mappings);
+    EXPECT_FALSE(hasChildLeft());
+}
+
+// A finish on a child that never started, or was moved from, reports it as not started.
+TEST(Started, WithoutAChildFinishesAsNotStarted) {
+    EXPECT_EQ(child_process::finish(child_process::Started()).ending, Ending::NotStarted);
 }
 
 } // namespace
