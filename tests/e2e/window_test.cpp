@@ -226,6 +226,10 @@ TEST(StartUp, ReportsInOrderOpensTheWindowAndEndsWithStatusZeroWhenClosed) {
     // Arguments after the third are the window toolkit's; these mean nothing to it.
     ViewerSession viewer({reference, floating, matrix, "-extra", "x"});
     ASSERT_TRUE(viewer.waitForWindow()) << viewer.err();
+    // The window opens at its size: no frame is drawn at another one first.
+    const Picture earliest = viewer.waitForPicture(quorlyn_window::showsSomething);
+    EXPECT_EQ(earliest.width, 600);
+    EXPECT_EQ(earliest.height, 600);
     const Picture first = viewer.firstPicture();
     ASSERT_FALSE(first.empty()) << "no first picture";
     int x = -1;

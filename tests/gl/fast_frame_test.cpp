@@ -22,12 +22,6 @@ const int kWidth = 150;
 const int kHeight = 120;
 const Dims kDims = {48, 40, 32};
 
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 // A ball in the reference volume, and a registered noise volume blended over it, so that the
 // picture has edges, grey levels and the floating volume's tint.
 class FastFrame : public testing::Test {
@@ -91,12 +85,12 @@ TEST_F(FastFrame, LeavesTheGlAsAFullFrameDoes) {
     fastFrame();
 
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(integer(GL_CULL_FACE_MODE), GL_BACK);
-    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
-    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE5);
-    EXPECT_EQ(integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
-    EXPECT_EQ(integer(GL_READ_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(integerState(GL_CULL_FACE_MODE), GL_BACK);
+    EXPECT_EQ(integerState(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integerState(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(integerState(GL_ACTIVE_TEXTURE), GL_TEXTURE5);
+    EXPECT_EQ(integerState(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    EXPECT_EQ(integerState(GL_READ_FRAMEBUFFER_BINDING), 0);
 }
 
 // A resize lets the fast frame's targets go; the next fast frame makes them at the new size,

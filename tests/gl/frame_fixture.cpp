@@ -149,6 +149,12 @@ template <typename Query> void onQueryUnit(GLenum target, GLuint texture, Query 
 
 } // namespace
 
+GLint integerState(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
 GLint textureLevelParameter(GLenum target, GLuint texture, GLenum name) {
     GLint value = 0;
     onQueryUnit(target, texture, [&] { glGetTexLevelParameteriv(target, 0, name, &value); });

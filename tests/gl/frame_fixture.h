@@ -35,6 +35,9 @@ VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbit
 // Scattered values 0 to 100, for tests whose pictures do not matter.
 VolumeRecord noiseRecord(const Dims& dims);
 
+// One integer of the GL's state.
+GLint integerState(GLenum name);
+
 // Texture queries, made on unit 9, which the renderer never uses; they leave unit 5 active,
 // as a frame leaves it.
 GLint textureLevelParameter(GLenum target, GLuint texture, GLenum name);

@@ -22,12 +22,6 @@ const int kSize = 64;
 const Dims kRefDims = {40, 36, 28};
 const Dims kFloatDims = {20, 18, 14};
 
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 // The renderer's start-up on two small volumes whose dims differ on every axis, so that a
 // swapped axis or volume shows in the uniforms.
 class FrameState : public testing::Test {
@@ -104,19 +98,19 @@ class UniformRecorder {
 
     static void record(GLint location, std::vector<float> values, GLboolean transpose) {
         UniformCall call;
-        call.program = integer(GL_CURRENT_PROGRAM);
+        call.program = integerState(GL_CURRENT_PROGRAM);
         const auto name = s_recorder->m_names.find({call.program, location});
         call.name = name == s_recorder->m_names.end() ? "" : name->second;
         call.lookedUpJustBefore = s_recorder->m_lastLookUp == location;
         s_recorder->m_lastLookUp = -2;
         call.values = std::move(values);
         call.transpose = transpose;
-        call.activeUnit = integer(GL_ACTIVE_TEXTURE);
-        call.bound1D = integer(GL_TEXTURE_BINDING_1D);
-        call.bound2D = integer(GL_TEXTURE_BINDING_2D);
-        call.bound3D = integer(GL_TEXTURE_BINDING_3D);
-        call.framebuffer = integer(GL_FRAMEBUFFER_BINDING);
-        call.cullFace = integer(GL_CULL_FACE_MODE);
+        call.activeUnit = integerState(GL_ACTIVE_TEXTURE);
+        call.bound1D = integerState(GL_TEXTURE_BINDING_1D);
+        call.bound2D = integerState(GL_TEXTURE_BINDING_2D);
+        call.bound3D = integerState(GL_TEXTURE_BINDING_3D);
+        call.framebuffer = integerState(GL_FRAMEBUFFER_BINDING);
+        call.cullFace = integerState(GL_CULL_FACE_MODE);
         s_recorder->calls.push_back(call);
     }
 
@@ -321,18 +315,18 @@ TEST_F(FrameState, FrameLeavesBackFaceCullingProgramZeroNoVertexArrayAndUnitFive
     renderer.frame();
 
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-    EXPECT_EQ(integer(GL_CULL_FACE_MODE), GL_BACK);
-    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
-    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE5);
-    EXPECT_EQ(integer(GL_FRAMEBUFFER_BINDING), 0) << "the picture lands in the window";
+    EXPECT_EQ(integerState(GL_CULL_FACE_MODE), GL_BACK);
+    EXPECT_EQ(integerState(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integerState(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(integerState(GL_ACTIVE_TEXTURE), GL_TEXTURE5);
+    EXPECT_EQ(integerState(GL_FRAMEBUFFER_BINDING), 0) << "the picture lands in the window";
     EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, kSize, kSize}));
     // The textures stay bound: unit 5 holds the front faces.
-    EXPECT_EQ(GLuint(integer(GL_TEXTURE_BINDING_2D)),
+    EXPECT_EQ(GLuint(integerState(GL_TEXTURE_BINDING_2D)),
               Access::frontTarget(renderer.get())->getTexture());
 }
 

@@ -22,12 +22,6 @@ namespace {
 
 const int kSize = 64;
 
-GLint integer(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 // Read through the array-buffer binding point, whatever the buffer serves as: binding an
 // element buffer would change the vertex array that is bound.
 template <typename T> std::vector<T> bufferContents(GLuint buffer) {
@@ -42,7 +36,7 @@ template <typename T> std::vector<T> bufferContents(GLuint buffer) {
 
 GLuint elementBufferOf(GLuint vertexArray) {
     glBindVertexArray(vertexArray);
-    const GLint buffer = integer(GL_ELEMENT_ARRAY_BUFFER_BINDING);
+    const GLint buffer = integerState(GL_ELEMENT_ARRAY_BUFFER_BINDING);
     glBindVertexArray(0);
     return GLuint(buffer);
 }
@@ -186,8 +180,8 @@ TEST_F(ProxyGeometry, MovingTheLeftBoundMovesTheTwelveCornersOnTheLeftPlane) {
 TEST_F(ProxyGeometry, DrawingTheCubeLeavesProgramZeroAndNoVertexArray) {
     drawCubeOnce();
 
-    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
+    EXPECT_EQ(integerState(GL_CURRENT_PROGRAM), 0);
+    EXPECT_EQ(integerState(GL_VERTEX_ARRAY_BINDING), 0);
 }
 
 struct Attribute {
