@@ -120,6 +120,10 @@ Picture ViewerSession::firstPicture() {
     return done ? picture : Picture();
 }
 
+Picture ViewerSession::earliestPicture() {
+    return waitForPicture(quorlyn_window::showsSomething);
+}
+
 Picture ViewerSession::settledPicture() {
     const auto settled = quorlyn_window::settledAt(process_.pid(), width_, height_);
     bool done = false;

@@ -52,6 +52,8 @@ class ViewerSession {
     bool waitForWindow();
     // Waits for the first frame: a finished, non-black 600 x 600 picture (empty on time-out).
     Picture firstPicture();
+    // The first capture that shows anything, at whatever size the window has then.
+    Picture earliestPicture();
     // Waits until the viewer has finished drawing and returns what the window shows (empty
     // on time-out).
     Picture settledPicture();

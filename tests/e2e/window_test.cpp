@@ -227,7 +227,7 @@ TEST(StartUp, ReportsInOrderOpensTheWindowAndEndsWithStatusZeroWhenClosed) {
     ViewerSession viewer({reference, floating, matrix, "-extra", "x"});
     ASSERT_TRUE(viewer.waitForWindow()) << viewer.err();
     // The window opens at its size: no frame is drawn at another one first.
-    const Picture earliest = viewer.waitForPicture(quorlyn_window::showsSomething);
+    const Picture earliest = viewer.earliestPicture();
     EXPECT_EQ(earliest.width, 600);
     EXPECT_EQ(earliest.height, 600);
     const Picture first = viewer.firstPicture();
