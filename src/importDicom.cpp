@@ -53,6 +53,16 @@ void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* vo
     volData->intercept = report.intercept;
 }
 
+// A UID value is padded to an even length with a NUL, some writers pad with a blank; a UID
+// longer than the record holds (64 characters at most are valid) keeps its first 64.
+void keepFrameOfReference(const DicomHeader& header, Import::ImgFormat* volData) {
+    std::string uid = header.frameOfReferenceUid.value_or("");
+    uid.erase(uid.find_last_not_of(std::string(" \0", 2)) + 1);
+    const size_t length = std::min(uid.size(), sizeof(volData->frameuid) - 1);
+    std::copy(uid.begin(), uid.begin() + static_cast<std::ptrdiff_t>(length), volData->frameuid);
+    volData->frameuid[length] = '\0';
+}
+
 // The record that the child filled, with the caller's buffer kept: the child's buffer address
 // means nothing here. Samples that the child decoded come back in its shared memory.
 int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
@@ -135,6 +145,7 @@ int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volDa
         const Running own(context, Code::Own);
         if (!header.seriesInstanceUid)
             return 0;
+        keepFrameOfReference(header, volData);
         if (header.seriesDescription) {
             series_desc_str = *header.seriesDescription;
             std::cout << "Serie Description: " << series_desc_str << std::endl;
@@ -267,8 +278,9 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
 }
 
 bool Import::LPS_ReorientImageVolume(ImgFormat* volData) {
-    reorientToLps(volData->dims, volData->space, volData->dircos, volData->nbitsalloc,
-                  volData->buffer);
+    placeSamplesAsStored(volData->origin, volData->dircos, volData->first, volData->axes);
+    reorientToLps(volData->dims, volData->space, volData->dircos, volData->first, volData->axes,
+                  volData->nbitsalloc, volData->buffer);
     return true;
 }
 

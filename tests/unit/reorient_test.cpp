@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "import_access.h"
+#include "lpsReorientation.h"
 #include "run_process.h"
 
 using quorlyn_test::splitLines;
@@ -149,6 +150,49 @@ TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
                 ASSERT_EQ(after.sample(newIndex), before.sample(oldIndex))
                     << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
             }
+}
+
+// Sample (i, j, k) lies at first + i * space[0] * axes[0] + j * space[1] * axes[1] +
+// k * space[2] * axes[2] before and after, wherever the reorientation moved it.
+std::array<double, 3> patientPosition(const Import::ImgFormat& r, const size_t index[3]) {
+    std::array<double, 3> position;
+    for (int c = 0; c < 3; ++c) {
+        position[size_t(c)] = r.first[c];
+        for (int axis = 0; axis < 3; ++axis)
+            position[size_t(c)] += double(index[axis]) * r.space[axis] * r.axes[axis][c];
+    }
+    return position;
+}
+
+TEST_P(Reorientation, KeepsEverySampleAtItsPlaceInThePatient) {
+    const Orientation& o = std::get<0>(GetParam());
+    const Dims dims = std::get<1>(GetParam());
+    Volume before(dims, std::get<2>(GetParam()), o.rows);
+    placeSamplesAsStored(before.record.origin, before.record.dircos, before.record.first,
+                         before.record.axes);
+    Volume after(dims, std::get<2>(GetParam()), o.rows);
+    reorient(&after.record);
+
+    // The spacings that a permutation rounds to float move a sample by far less than this.
+    const double tolerance = 1e-6;
+    size_t old[3];
+    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
+        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
+            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
+                size_t flipped[3];
+                for (int i = 0; i < 3; ++i)
+                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
+                const size_t moved[3] = {flipped[o.from[0]], flipped[o.from[1]],
+                                         flipped[o.from[2]]};
+                const std::array<double, 3> was = patientPosition(before.record, old);
+                const std::array<double, 3> is = patientPosition(after.record, moved);
+                for (size_t c = 0; c < 3; ++c)
+                    ASSERT_NEAR(is[c], was[c], tolerance)
+                        << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
+            }
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(after.record.axes[j][c], j == c ? 1.0 : 0.0) << "axis " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(Acquisitions, Reorientation,
