@@ -1,8 +1,8 @@
 #include "patient_phantom.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <sstream>
 #include <vector>
 
 namespace quorlyn_phantom {
@@ -135,23 +135,27 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid) {
            shift(rigid.centre, -1.0);
 }
 
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string numbers(const double* values, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char digits[32];
+        const std::to_chars_result written =
+            std::to_chars(digits, digits + sizeof(digits), values[i]);
+        text += ' ' + std::string(digits, written.ptr);
+    }
+    return text;
+}
+
+} // namespace
+
 std::string itkFileText(const EulerRigid& rigid) {
-    std::ostringstream text;
-    text.precision(17);
-    text << "#Insight Transform File V1.0\n#Transform 0\n"
-         << "Transform: Euler3DTransform_double_3_3\nParameters:";
-    for (double angle : rigid.angles) {
-        text << ' ' << angle;
-    }
-    for (double t : rigid.translation) {
-        text << ' ' << t;
-    }
-    text << "\nFixedParameters:";
-    for (double c : rigid.centre) {
-        text << ' ' << c;
-    }
-    text << " 0\n";
-    return text.str();
+    return "#Insight Transform File V1.0\n#Transform 0\n"
+           "Transform: Euler3DTransform_double_3_3\nParameters:" +
+           numbers(rigid.angles, 3) + numbers(rigid.translation, 3) +
+           "\nFixedParameters:" + numbers(rigid.centre, 3) + " 0\n";
 }
 
 std::string itkIdentityText() {
