@@ -108,6 +108,24 @@ size_t countOf(uint16_t dim) {
     return dim == 0 ? 1 : dim;
 }
 
+// Calls visit(old, moved) for every sample of the volume until it returns false: old is the
+// sample's place before the reorientation, moved its place after the flips and the axis order
+// of `o`.
+template <typename Visit> void forEachMove(const Orientation& o, const Dims& dims, Visit visit) {
+    size_t old[3];
+    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
+        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
+            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
+                size_t flipped[3];
+                for (int i = 0; i < 3; ++i)
+                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
+                const size_t moved[3] = {flipped[o.from[0]], flipped[o.from[1]],
+                                         flipped[o.from[2]]};
+                if (!visit(old, moved))
+                    return;
+            }
+}
+
 class Reorientation : public testing::TestWithParam<std::tuple<Orientation, Dims, int>> {};
 
 TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
@@ -136,20 +154,13 @@ TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
             EXPECT_EQ(after.record.dircos[j][k], j == k ? 1.0 : 0.0) << "row " << j;
     }
 
-    size_t old[3];
-    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
-        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
-            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
-                size_t flipped[3];
-                for (int i = 0; i < 3; ++i)
-                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
-                const size_t oldIndex = old[0] + dims[0] * (old[1] + dims[1] * old[2]);
-                const size_t newIndex =
-                    flipped[o.from[0]] +
-                    newCount[0] * (flipped[o.from[1]] + newCount[1] * flipped[o.from[2]]);
-                ASSERT_EQ(after.sample(newIndex), before.sample(oldIndex))
-                    << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
-            }
+    forEachMove(o, dims, [&](const size_t old[3], const size_t moved[3]) {
+        const size_t oldIndex = old[0] + dims[0] * (old[1] + dims[1] * old[2]);
+        const size_t newIndex = moved[0] + newCount[0] * (moved[1] + newCount[1] * moved[2]);
+        const bool same = after.sample(newIndex) == before.sample(oldIndex);
+        EXPECT_TRUE(same) << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
+        return same;
+    });
 }
 
 // Sample (i, j, k) lies at first + i * space[0] * axes[0] + j * space[1] * axes[1] +
@@ -175,21 +186,17 @@ TEST_P(Reorientation, KeepsEverySampleAtItsPlaceInThePatient) {
 
     // The spacings that a permutation rounds to float move a sample by far less than this.
     const double tolerance = 1e-6;
-    size_t old[3];
-    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
-        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
-            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
-                size_t flipped[3];
-                for (int i = 0; i < 3; ++i)
-                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
-                const size_t moved[3] = {flipped[o.from[0]], flipped[o.from[1]],
-                                         flipped[o.from[2]]};
-                const std::array<double, 3> was = patientPosition(before.record, old);
-                const std::array<double, 3> is = patientPosition(after.record, moved);
-                for (size_t c = 0; c < 3; ++c)
-                    ASSERT_NEAR(is[c], was[c], tolerance)
-                        << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
-            }
+    forEachMove(o, dims, [&](const size_t old[3], const size_t moved[3]) {
+        const std::array<double, 3> was = patientPosition(before.record, old);
+        const std::array<double, 3> is = patientPosition(after.record, moved);
+        bool same = true;
+        for (size_t c = 0; c < 3; ++c)
+            same = same && std::fabs(is[c] - was[c]) <= tolerance;
+        EXPECT_TRUE(same) << "old sample (" << old[0] << "," << old[1] << "," << old[2]
+                          << ") moved from (" << was[0] << "," << was[1] << "," << was[2]
+                          << ") to (" << is[0] << "," << is[1] << "," << is[2] << ")";
+        return same;
+    });
     for (int j = 0; j < 3; ++j)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(after.record.axes[j][c], j == c ? 1.0 : 0.0) << "axis " << j;
