@@ -18,5 +18,6 @@ bool isValidPixelFormat(const std::string& filename, const gdcm::PixelFormat& fo
 // larger image would silently lose slices.
 bool fitsRecord(const std::string& filename, const gdcm::Image& image);
 
-// Only single-sample pixels of 8 or 16 bits have a sample layout that the viewer can hold.
+// Only single-sample pixels of 8, 16 or 32 bits have a sample layout that the viewer can hold
+// (32-bit ones through the map of realValueMap); colour images are refused.
 bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat& format);

@@ -15,6 +15,7 @@ namespace {
 const gdcm::Tag kSeriesDescription(0x0008, 0x103e);
 const gdcm::Tag kSeriesInstanceUid(0x0020, 0x000e);
 const gdcm::Tag kFrameOfReferenceUid(0x0020, 0x0052);
+const gdcm::Tag kModality(0x0008, 0x0060);
 const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 bool readUpToPixelData(child_process::Context& context, gdcm::Reader& reader,
@@ -69,10 +70,17 @@ bool readDicomHeader(child_process::Context& context, const std::string& filenam
         return false;
     const gdcm::File& file = reader->GetFile();
     child_process::inLibrary(context, [&] { return header->mediaStorage.SetFromFile(file); });
+    child_process::inLibrary(context, [&] {
+        header->floatPixelData = findFloatPixelData(file);
+        return true;
+    });
+    if (header->floatPixelData)
+        header->mediaStorage = header->floatPixelData->imageClass;
     header->transferSyntax = file.GetHeader().GetDataSetTransferSyntax();
     header->seriesInstanceUid = textOf(file.GetDataSet(), kSeriesInstanceUid);
     header->seriesDescription = textOf(file.GetDataSet(), kSeriesDescription);
     header->frameOfReferenceUid = textOf(file.GetDataSet(), kFrameOfReferenceUid);
+    header->modality = textOf(file.GetDataSet(), kModality);
     return true;
 }
 

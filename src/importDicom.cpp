@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
@@ -20,6 +23,7 @@
 #include "importIsolation.h"
 #include "lpsReorientation.h"
 #include "pixelDataChecks.h"
+#include "realValueMap.h"
 #include "sampleConversion.h"
 
 namespace {
@@ -53,14 +57,21 @@ void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* vo
     volData->intercept = report.intercept;
 }
 
-// A UID value is padded to an even length with a NUL, some writers pad with a blank; a UID
-// longer than the record holds (64 characters at most are valid) keeps its first 64.
-void keepFrameOfReference(const DicomHeader& header, Import::ImgFormat* volData) {
-    std::string uid = header.frameOfReferenceUid.value_or("");
-    uid.erase(uid.find_last_not_of(std::string(" \0", 2)) + 1);
-    const size_t length = std::min(uid.size(), sizeof(volData->frameuid) - 1);
-    std::copy(uid.begin(), uid.begin() + static_cast<std::ptrdiff_t>(length), volData->frameuid);
-    volData->frameuid[length] = '\0';
+// A text value may carry blanks around it (a trailing one pads it to an even length), and some
+// writers pad with a NUL.  The record keeps it NUL-terminated in a fixed array, so that it stays
+// a plain block of bytes that the import's child hands back through shared memory; a value
+// longer than the array is cut.
+template <size_t N>
+void keepTrimmedText(const std::optional<std::string>& value, char (&field)[N]) {
+    const std::string text = value.value_or("");
+    const std::string padding(" \0", 2);
+    const size_t first = text.find_first_not_of(padding);
+    const std::string trimmed =
+        first == std::string::npos ? ""
+                                   : text.substr(first, text.find_last_not_of(padding) - first + 1);
+    const size_t length = std::min(trimmed.size(), N - 1);
+    std::copy_n(trimmed.begin(), length, field);
+    field[length] = '\0';
 }
 
 // The record that the child filled, with the caller's buffer kept: the child's buffer address
@@ -81,6 +92,77 @@ int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
     return 1;
 }
 
+// Brings count stored values into 16-bit samples at the record's buffer, which may hold those
+// values, by the one map that the file's rescale values and the values themselves call for, and
+// gives the record the pixel format of those samples. Returns the bytes that the samples take.
+size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
+                     const char* storedValues, size_t count, Import::ImgFormat* volData) {
+    const MappedSamples mapped = mapToSixteenBits(format, storedValues, volData->buffer, count,
+                                                  {{volData->slope, volData->intercept}});
+    printRealValueMap(mapped.map);
+    reportNonFiniteSamples(filename, mapped.nonFinite);
+    volData->nbitsalloc = 16;
+    volData->nbitsstored = 16;
+    volData->nhighbit = 15;
+    volData->slope = static_cast<float>(mapped.map.slope);
+    volData->intercept = static_cast<float>(mapped.map.intercept);
+    volData->length = static_cast<uint32_t>(2 * count);
+    if (count > 0) {
+        volData->umin = std::min(volData->umin, mapped.smallest);
+        volData->umax = std::max(volData->umax, mapped.largest);
+    }
+    return volData->length;
+}
+
+// The library (3.0) decodes 32-bit samples of the big-endian syntax as pairs of 16-bit values:
+// each half comes out in the machine's order, but the halves stay in the file's order. Swapping
+// them back gives the value.
+void mendBigEndianWords(const gdcm::Image& image, uint16_t nbitsalloc, char* samples,
+                        uint64_t length) {
+    if (nbitsalloc != 32 || image.GetTransferSyntax() != gdcm::TransferSyntax::ExplicitVRBigEndian)
+        return;
+    for (uint64_t at = 0; at + 4 <= length; at += 4) {
+        char halves[4];
+        std::memcpy(halves, samples + at, 4);
+        std::memcpy(samples + at, halves + 2, 2);
+        std::memcpy(samples + at + 2, halves, 2);
+    }
+}
+
+// The report gives float samples the pixel format that the file stores them in, not the one
+// that the library read their image with.
+void takeFloatPixelFormat(gdcm::PixelFormat::ScalarType stype, HeaderReport* report) {
+    report->nbitsalloc = floatBits(stype);
+    report->nbitsstored = report->nbitsalloc;
+    report->nhighbit = static_cast<uint16_t>(report->nbitsalloc - 1);
+    report->pixelRepresentation = 0;
+    report->stype = stype;
+    report->scalar = gdcm::PixelFormat(stype).GetScalarTypeAsString();
+}
+
+// In the child: the float samples, mapped straight from the parsed element into the memory that
+// the caller gets back.
+bool readFloatSamples(Context& context, const std::string& filename, const gdcm::Image& image,
+                      const FloatPixelData& floats, Import::ImgFormat* volData) {
+    const gdcm::ByteValue* value = floats.samples.GetByteValue();
+    if (value == nullptr || value->GetPointer() == nullptr) {
+        std::cerr << "No Pixel Data in: " << filename << std::endl;
+        return false;
+    }
+    const SampleFormat format{floats.stype, volData->nbitsalloc, volData->nbitsstored};
+    const uint64_t expected = expectedByteCount(image, volData->nbitsalloc);
+    if (!isLongEnough(filename, value->GetLength(), expected))
+        return false;
+    const size_t count = expected / storedValueBytes(format);
+    volData->buffer = context.sharedMemory(2 * count);
+    if (volData->buffer == nullptr) {
+        std::cerr << "Could not read image from: " << filename << std::endl;
+        return false;
+    }
+    mapIntoRecord(filename, format, value->GetPointer(), count, volData);
+    return true;
+}
+
 // In the caller, after the child: the raw samples that the child located, read straight from
 // the file into the record's buffer.
 bool takeRawSamples(const std::string& filename, const RawSamples& raw,
@@ -89,6 +171,10 @@ bool takeRawSamples(const std::string& filename, const RawSamples& raw,
     if (!samples)
         return false;
     volData->length = raw.length;
+    volData->buffer = samples.data();
+    if (needsRealValueMap(raw.format))
+        samples.shrink(mapIntoRecord(filename, raw.format, volData->buffer,
+                                     raw.expected / storedValueBytes(raw.format), volData));
     volData->buffer = samples.release();
     return true;
 }
@@ -145,7 +231,6 @@ int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volDa
         const Running own(context, Code::Own);
         if (!header.seriesInstanceUid)
             return 0;
-        keepFrameOfReference(header, volData);
         if (header.seriesDescription) {
             series_desc_str = *header.seriesDescription;
             std::cout << "Serie Description: " << series_desc_str << std::endl;
@@ -187,10 +272,14 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     const Running own(context, Code::Own);
     // Raw samples stay in the file for the caller to read: the image reader reads every other
     // byte of the file, so that the volume is never held twice.
+    const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
     RawPixelData raw;
-    const bool rawInFile = locateRawPixelData(filename, header, &raw);
+    const bool rawInFile = floats == nullptr && locateRawPixelData(filename, header, &raw);
     if (rawInFile) {
         withoutSamples.str(raw.withoutSamples);
+        reader.SetStream(withoutSamples);
+    } else if (floats != nullptr) {
+        withoutSamples.str(floats->imageWithoutSamples);
         reader.SetStream(withoutSamples);
     } else {
         reader.SetFileName(filename.c_str());
@@ -205,10 +294,14 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     if (!isValidPixelFormat(filename, format) || !fitsRecord(filename, image))
         return 0;
 
-    const HeaderReport report = readHeaderReport(image, ds);
+    HeaderReport report = readHeaderReport(image, ds);
+    if (floats != nullptr)
+        takeFloatPixelFormat(floats->stype, &report);
     printHeaderReport(report);
     takeGrid(report, volData);
     takePixelFormatAndRescale(report, volData);
+    keepTrimmedText(header.modality, volData->modality);
+    keepTrimmedText(header.frameOfReferenceUid, volData->frameuid);
     series_desc_str = report.seriesDescription.value_or(series_desc_str);
     patient_name_str = report.patientName.value_or(patient_name_str);
     patient_code_str = report.patientId.value_or(patient_code_str);
@@ -217,6 +310,8 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
 
     if (!isSupportedPixelFormat(filename, format))
         return 0;
+    if (floats != nullptr)
+        return readFloatSamples(context, filename, image, *floats, volData) ? 1 : 0;
     if (rawInFile) {
         *rawSamples = {true,
                        raw.valueStart,
@@ -225,11 +320,18 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
                        {stype, volData->nbitsalloc, volData->nbitsstored}};
         return 1;
     }
-    return ReadPixelData(context, filename, header, image, ds, stype, volData->nbitsalloc,
-                         volData->nbitsstored, &volData->length, &volData->buffer, &volData->umin,
-                         &volData->umax)
-               ? 1
-               : 0;
+    if (!ReadPixelData(context, filename, header, image, ds, stype, volData->nbitsalloc,
+                       volData->nbitsstored, &volData->length, &volData->buffer, &volData->umin,
+                       &volData->umax))
+        return 0;
+    const SampleFormat sampleFormat{stype, volData->nbitsalloc, volData->nbitsstored};
+    if (needsRealValueMap(sampleFormat)) {
+        const size_t count =
+            expectedByteCount(image, volData->nbitsalloc) / storedValueBytes(sampleFormat);
+        context.shrinkSharedMemory(
+            mapIntoRecord(filename, sampleFormat, volData->buffer, count, volData));
+    }
+    return 1;
 }
 
 bool Import::ReadPixelData(Context& context, const std::string& filename, const DicomHeader& header,
@@ -269,6 +371,7 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
             std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;
             return false;
         }
+        mendBigEndianWords(image, nbitsalloc, samples, length);
         const unsigned char* decoded = reinterpret_cast<const unsigned char*>(samples);
         convertSamples(format, decoded, length, samples, umin, umax);
     }
