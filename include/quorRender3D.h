@@ -5,9 +5,11 @@
 #include "colourMaps.h"
 #include "glObjects.h"
 #include "importDicom.h"
+#include "textureUploads.h"
 #include "vmath.h"
 
 #include <memory>
+#include <optional>
 
 class quorFrameBufferObject;
 
@@ -38,7 +40,12 @@ class quorRender3D {
     static constexpr float kMaxZoom = 8.0f;
     void setZoom(float zoom);
     float getZoom() const;
+    // Builds every GL object the frame needs.  A volume whose texture the GL refuses (out of
+    // memory) is reported on standard error, and the rest is not built: initialized() then
+    // says false, and the frame must not be drawn.
     void initialize(int width, int height);
+    // Whether the last initialize built everything the frame needs.
+    bool initialized() const { return m_bInitialized; }
     void render();
     void preRender(vmath::Matrix4f mvp);
     void resize(int width, int height);
@@ -80,7 +87,12 @@ class quorRender3D {
     static_assert(sizeof(VertexData) == 16, "a plane vertex is two packed Vector2f");
 
     void createVectorPlanes();
-    void loadVolumetoTexture();
+    // False when the GL refused a volume (already reported).
+    bool loadVolumetoTexture();
+    std::optional<VolumeTextures> loadVolume(const char* volume, const Import::ImgFormat& record,
+                                             const unsigned int* map, GLenum unit, GLenum gridUnit,
+                                             float textureCounts[4]);
+    vmath::Matrix4f inverseRegistrationOfTextures() const;
     void loadTransferFtoTexture();
     void bindColourTable();
     void updateProjection();
@@ -136,6 +148,8 @@ class quorRender3D {
     vmath::Matrix4f m_translationMatrix;
     float m_refScaleFactors[4] = {};
     float m_floatScaleFactors[4] = {};
+    // The sample counts the ray caster works in: the volume's own, then, once initialize has
+    // uploaded it, its texture's, fewer along an axis averaged to fit the GL.
     float m_refPhyDimensions[4] = {};
     float m_floatPhyDimensions[4] = {};
     std::unique_ptr<quorFrameBufferObject> m_FrontFBO;

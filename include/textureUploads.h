@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boxFilter.h"
 #include "colourMaps.h"
 #include "equalize.h"
 #include "glObjects.h"
@@ -12,13 +13,19 @@
 struct VolumeTextures {
     gl::Texture volume;
     gl::Texture blockMaxima;
+    // GL_NO_ERROR, or the error the GL raised for the upload (GL_OUT_OF_MEMORY when it
+    // refused the volume texture's storage); both textures are then left empty.
+    GLenum error = GL_NO_ERROR;
 };
 
 // The volume's equalized values as 16-bit luminance texels, or as bytes for volumes of one
 // byte per sample, whose map runs to 255, on `unit`; and the volume's block maxima on
-// `gridUnit`.  Leaves `unit` active.
+// `gridUnit`.  `reduction` says how many samples are averaged into one texel along each axis
+// (after the remap, so that a texel holds what linear filtering would read between the
+// samples) and the texture's counts; the grid is built from the averaged texels.  Leaves
+// `unit` active.
 VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Samples& samples,
-                            const unsigned int* map);
+                            const unsigned int* map, const BoxReduction& reduction);
 
 // The window ramp over the whole range of the volume's equalized values, as a 1D luminance
 // table on `unit`.  `transparentBelow` receives the equalized value (0 .. 1) below which the

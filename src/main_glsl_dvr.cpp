@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     init();
+    // A volume the GL refused is already reported; an empty window would only add a black
+    // picture to the line.
+    if (!volumeRender.initialized()) {
+        return 1;
+    }
     glutPositionWindow(10, 10);
     glutReshapeWindow(static_cast<int>(VIEWPORT_WIDTH), static_cast<int>(VIEWPORT_HEIGHT));
     glutReshapeFunc(reshape);

@@ -108,6 +108,10 @@ int snapshot(const SnapshotOptions& options) {
         return 1;
     }
     renderer.initialize(options.width, options.height);
+    // A volume the GL refused is already reported on standard error.
+    if (!renderer.initialized()) {
+        return 1;
+    }
     renderer.resize(options.width, options.height);
     applyView(options, renderer);
     return drawPictures(options, renderer);

@@ -7,6 +7,7 @@
 #include "registrationMatrixFile.h"
 #include "shaders.h"
 #include "textureUploads.h"
+#include "volumeFit.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -87,6 +88,10 @@ int startThreshold(const Import::ImgFormat& record) {
     return withinMap ? kStartThreshold : record.umin;
 }
 
+SampleCounts countsOf(const Import::ImgFormat& record) {
+    return {axisCount(record, 0), axisCount(record, 1), axisCount(record, 2)};
+}
+
 // The sampling-steps setting of the ray-casting program: samples per unit length of the
 // reference volume's texture space.
 const int kStepsMode = 300;
@@ -149,18 +154,46 @@ void quorRender3D::setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* ac
     setSampleCounts(*acq2, m_floatPhyDimensions);
 }
 
-void quorRender3D::loadVolumetoTexture() {
+// A volume with more samples along an axis than the GL's 3D textures hold is averaged along
+// that axis to fit, and its texture counts replace its sample counts in `textureCounts`.
+// From then on the ray caster works on the texture's samples: the step's extinction, the
+// skipping grids and the floating volume's index positions all count texture samples, so
+// that the volume looks as it would if it had been acquired with fewer, thicker slices.
+std::optional<VolumeTextures> quorRender3D::loadVolume(const char* volume,
+                                                       const Import::ImgFormat& record,
+                                                       const unsigned int* map, GLenum unit,
+                                                       GLenum gridUnit, float textureCounts[4]) {
+    const BoxReduction reduction = fitToGl(volume, countsOf(record));
+    VolumeTextures textures = uploadVolume(unit, gridUnit, samplesOf(record), map, reduction);
+    if (textures.error != GL_NO_ERROR) {
+        reportRefusedTexture(volume, reduction.counts, textures.error);
+        return std::nullopt;
+    }
+    for (size_t axis = 0; axis < 3; ++axis) {
+        textureCounts[axis] = float(reduction.counts[axis]);
+    }
+    return textures;
+}
+
+bool quorRender3D::loadVolumetoTexture() {
     m_mapRef = rebuiltMap(*m_RefData, m_mapRef);
     m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
-    VolumeTextures reference =
-        uploadVolume(GL_TEXTURE0, GL_TEXTURE6, samplesOf(*m_RefData), m_mapRef);
-    m_refTexture = std::move(reference.volume);
-    m_refBlockMaxima = std::move(reference.blockMaxima);
+    std::optional<VolumeTextures> reference =
+        loadVolume("Reference", *m_RefData, m_mapRef, GL_TEXTURE0, GL_TEXTURE6, m_refPhyDimensions);
+    if (!reference) {
+        return false;
+    }
+    m_refTexture = std::move(reference->volume);
+    m_refBlockMaxima = std::move(reference->blockMaxima);
     m_mapFloat = rebuiltMap(*m_FloatData, m_mapFloat);
-    VolumeTextures floating =
-        uploadVolume(GL_TEXTURE1, GL_TEXTURE7, samplesOf(*m_FloatData), m_mapFloat);
-    m_floatTexture = std::move(floating.volume);
-    m_floatBlockMaxima = std::move(floating.blockMaxima);
+    std::optional<VolumeTextures> floating = loadVolume(
+        "Floating", *m_FloatData, m_mapFloat, GL_TEXTURE1, GL_TEXTURE7, m_floatPhyDimensions);
+    if (!floating) {
+        return false;
+    }
+    m_floatTexture = std::move(floating->volume);
+    m_floatBlockMaxima = std::move(floating->blockMaxima);
+    return true;
 }
 
 // Leaves texture unit 3 active.
@@ -222,6 +255,7 @@ bool quorRender3D::readMatrix(const char* s) {
 }
 
 void quorRender3D::initialize(int width, int height) {
+    m_bInitialized = false;
     m_iWidth = width;
     m_iHeight = height;
     // The viewer initializes once; a second call replaces every object the first one made.
@@ -238,7 +272,10 @@ void quorRender3D::initialize(int width, int height) {
         loadProgram("./shaders/position_is_color.vert", "./shaders/position_is_color.frag");
     m_RaytraceShader =
         loadProgram("./shaders/raytrace.vert", "./shaders/castregister_with_planar_clipping.frag");
-    loadVolumetoTexture();
+    // A volume the GL refused leaves nothing to draw: the rest is not built.
+    if (!loadVolumetoTexture()) {
+        return;
+    }
     loadTransferFtoTexture();
     createVectorPlanes();
     createBuffers();
@@ -386,14 +423,15 @@ void quorRender3D::preRender(vmath::Matrix4f mvp) {
 
 // Draws into the window.  The fifteen uniforms of the program's contract are set in their
 // fixed order, each location looked up anew; the skipping grids and the colour table follow
-// them.  Leaves the textures bound and unit 5 active.
+// them.  Every count and index the program receives is the textures' (loadVolume says why).
+// Leaves the textures bound and unit 5 active.
 void quorRender3D::raycasting() {
     clearPass(m_iWidth, m_iHeight);
     const GLuint program = m_RaytraceShader.name();
     glUseProgram(program);
-    glUniform1i(uniformOf(program, "width"), m_RefData->dims[0]);
-    glUniform1i(uniformOf(program, "height"), m_RefData->dims[1]);
-    glUniform1i(uniformOf(program, "depth"), m_RefData->dims[2]);
+    glUniform1i(uniformOf(program, "width"), int(m_refPhyDimensions[0]));
+    glUniform1i(uniformOf(program, "height"), int(m_refPhyDimensions[1]));
+    glUniform1i(uniformOf(program, "depth"), int(m_refPhyDimensions[2]));
     glUniform1i(uniformOf(program, "steps_mode"), kStepsMode);
     bindVolumeOnUnit(GL_TEXTURE0, m_refTexture.name());
     glUniform1i(uniformOf(program, "ref_volumetexture"), 0);
@@ -409,8 +447,9 @@ void quorRender3D::raycasting() {
     glUniform1i(uniformOf(program, "frontface_fbo"), 5);
     // The matrix holds the file's numbers in file order: transposed, the program receives
     // the rows as written.
+    vmath::Matrix4f textureRegistration = inverseRegistrationOfTextures();
     glUniformMatrix4fv(uniformOf(program, "inv_registration_matrix"), 1, GL_TRUE,
-                       m_registration_matrix_inv);
+                       textureRegistration);
     glUniform4fv(uniformOf(program, "ref_phyDimensions"), 1, m_refPhyDimensions);
     glUniform4fv(uniformOf(program, "float_phyDimensions"), 1, m_floatPhyDimensions);
     glUniform1f(uniformOf(program, "noise_threshold"), m_refThreshold);
@@ -419,6 +458,30 @@ void quorRender3D::raycasting() {
     bindColourTable();
     drawPlaneRayTraced();
     glUseProgram(0);
+}
+
+// The inverse registration takes reference sample indices to floating ones.  Along an axis
+// that was averaged to fit the GL, a texture sample spans several of the volume's: since the
+// texture spans the volume's whole extent, volume index = texture index x samples / texture
+// samples, one scale per axis.  So the program's matrix, between texture indices, is
+// S_floating^-1 x inverse x S_reference, with S the diagonal of those scales (1 on an axis
+// kept whole).  The inverse holds the file's numbers in file order, row r column c at
+// r * 4 + c.
+vmath::Matrix4f quorRender3D::inverseRegistrationOfTextures() const {
+    float referenceScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float floatingScaleInverse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (int axis = 0; axis < 3; ++axis) {
+        referenceScale[axis] = float(axisCount(*m_RefData, axis)) / m_refPhyDimensions[axis];
+        floatingScaleInverse[axis] =
+            m_floatPhyDimensions[axis] / float(axisCount(*m_FloatData, axis));
+    }
+    vmath::Matrix4f scaled = m_registration_matrix_inv;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            scaled.data[row * 4 + column] *= floatingScaleInverse[row] * referenceScale[column];
+        }
+    }
+    return scaled;
 }
 
 // Units 6 and 7 lie beyond the six of the contract.

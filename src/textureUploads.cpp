@@ -34,32 +34,58 @@ gl::Texture newTextureOnUnit(GLenum unit, GLenum target) {
 // Texels are remapped and uploaded one slab of slices at a time, each slab about this size.
 // A buffer of the whole volume would double the loader's peak memory, since the driver keeps
 // its own copy, and cost a page fault every 4 KiB; a slab is reused, and stays in cache
-// between the remap and its upload.
+// between the remap and its upload.  A volume that is averaged to fit the GL is averaged in
+// the same buffer, slab by slab.
 const size_t kSlabBytes = size_t(4) << 20;
 
+// Slices per slab: a whole number of the groups that are averaged along z, so that no group
+// straddles two slabs.
+int slabSlices(size_t sliceBytes, int slices, int zFactor) {
+    const size_t fitting = kSlabBytes / sliceBytes;
+    const size_t groups = std::max(fitting / size_t(zFactor), size_t(1));
+    return int(std::min(groups * size_t(zFactor), size_t(slices)));
+}
+
+// Errors that earlier calls left are not the upload's.
+void discardPendingErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 // The buffer's elements have the texels' width: one byte each for byte texels, else 16 bits.
+// Returns the GL's error, GL_NO_ERROR when the texture holds the volume.
 template <typename Texel>
-void uploadRemapped(const Equalize::Samples& samples, const unsigned int* map, GLenum type,
-                    BlockMaxima& maxima) {
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, samples.dimx, samples.dimy, samples.dimz, 0,
+GLenum uploadRemapped(const Equalize::Samples& samples, const unsigned int* map, GLenum type,
+                      const BoxReduction& reduction, BlockMaxima& maxima) {
+    const SampleCounts& texture = reduction.counts;
+    discardPendingErrors();
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, texture[0], texture[1], texture[2], 0,
                  GL_LUMINANCE, type, nullptr);
+    // Storage the GL refused leaves nothing to fill.
+    if (const GLenum refused = glGetError(); refused != GL_NO_ERROR) {
+        return refused;
+    }
     const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
-    const int slabSlices = int(
-        std::clamp(kSlabBytes / (sliceTexels * sizeof(Texel)), size_t(1), size_t(samples.dimz)));
+    const int zFactor = reduction.factors[2];
+    const int slices = slabSlices(sliceTexels * sizeof(Texel), samples.dimz, zFactor);
     // The remap writes every texel of a slab: clearing the buffer first would only cost time.
-    const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slabSlices)]);
+    const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slices)]);
     // Byte levels reach 16 bits times 257: 255 becomes 65535.
     const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
     const Equalize::Remapper<Texel> remapper(samples, map);
-    for (int z = 0; z < samples.dimz; z += slabSlices) {
+    for (int z = 0; z < samples.dimz; z += slices) {
         Equalize::Samples slab = samples;
-        slab.dimz = std::min(slabSlices, samples.dimz - z);
+        slab.dimz = std::min(slices, samples.dimz - z);
         slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
         remapper.Remap(slab, texels.get());
-        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, z, samples.dimx, samples.dimy, slab.dimz,
-                        GL_LUMINANCE, type, texels.get());
-        maxima.addSlices(z, slab.dimz, texels.get(), toSixteenBits);
+        SampleCounts slabTexels = {samples.dimx, samples.dimy, slab.dimz};
+        boxFilter(reduction.factors, texels.get(), slabTexels);
+        const int textureZ = z / zFactor;
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, slabTexels[0], slabTexels[1],
+                        slabTexels[2], GL_LUMINANCE, type, texels.get());
+        maxima.addSlices(textureZ, slabTexels[2], texels.get(), toSixteenBits);
     }
+    return glGetError();
 }
 
 // The equalized value below which linear filtering of the table reads only zero entries:
@@ -77,19 +103,22 @@ float transparentBelowOf(const unsigned char* table, int n) {
 } // namespace
 
 VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Samples& samples,
-                            const unsigned int* map) {
-    BlockMaxima maxima(samples.dimx, samples.dimy, samples.dimz);
+                            const unsigned int* map, const BoxReduction& reduction) {
+    const SampleCounts& counts = reduction.counts;
+    BlockMaxima maxima(counts[0], counts[1], counts[2]);
     gl::Texture volume = newTextureOnUnit(unit, GL_TEXTURE_3D);
-    if (Equalize::LevelBits(samples) == 8) {
-        uploadRemapped<uint8_t>(samples, map, GL_UNSIGNED_BYTE, maxima);
-    } else {
-        uploadRemapped<uint16_t>(samples, map, GL_UNSIGNED_SHORT, maxima);
+    const GLenum error =
+        Equalize::LevelBits(samples) == 8
+            ? uploadRemapped<uint8_t>(samples, map, GL_UNSIGNED_BYTE, reduction, maxima)
+            : uploadRemapped<uint16_t>(samples, map, GL_UNSIGNED_SHORT, reduction, maxima);
+    if (error != GL_NO_ERROR) {
+        return {gl::Texture(), gl::Texture(), error};
     }
     setSamplingState(GL_TEXTURE_3D);
     gl::Texture grid = newTextureOnUnit(gridUnit, GL_TEXTURE_3D);
     uploadBlockMaxima(maxima);
     glActiveTexture(unit);
-    return {std::move(volume), std::move(grid)};
+    return {std::move(volume), std::move(grid), GL_NO_ERROR};
 }
 
 gl::Texture uploadTransferFunction(GLenum unit, const Equalize::Samples& samples,
@@ -102,6 +131,8 @@ gl::Texture uploadTransferFunction(GLenum unit, const Equalize::Samples& samples
     const std::unique_ptr<unsigned char[]> table(tf);
     *transparentBelow = transparentBelowOf(table.get(), dim);
     gl::Texture texture = newTextureOnUnit(unit, GL_TEXTURE_1D);
+    // The table has 256 entries, and every GL 3.0 holds 1D textures of at least 1024: unlike
+    // a volume, it never needs shrinking to fit GL_MAX_TEXTURE_SIZE.
     glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, dim, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                  table.get());
     setSamplingState(GL_TEXTURE_1D);

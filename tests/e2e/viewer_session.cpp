@@ -24,7 +24,8 @@ std::vector<std::string> commandLine(const std::vector<std::string>& arguments) 
     return argv;
 }
 
-ProcessOptions windowRunOptions(const std::string& workingDir) {
+ProcessOptions windowRunOptions(const std::string& workingDir,
+                                const std::vector<std::string>& extraEnv) {
     ProcessOptions options;
     options.workingDir = workingDir;
     // At exit freeglut closes the display, which unloads the GL driver before LeakSanitizer
@@ -32,6 +33,7 @@ ProcessOptions windowRunOptions(const std::string& workingDir) {
     // suppression can name.  Window runs go without leak detection; the console-only runs
     // (cli_test) keep it.
     options.extraEnv = {"ASAN_OPTIONS=abort_on_error=0:detect_leaks=0"};
+    options.extraEnv.insert(options.extraEnv.end(), extraEnv.begin(), extraEnv.end());
     return options;
 }
 
@@ -90,8 +92,9 @@ void PrivateDisplay::TearDown() {
 }
 
 ViewerSession::ViewerSession(const std::vector<std::string>& arguments,
-                             const std::string& workingDir)
-    : process_(commandLine(arguments), windowRunOptions(workingDir)) {}
+                             const std::string& workingDir,
+                             const std::vector<std::string>& extraEnv)
+    : process_(commandLine(arguments), windowRunOptions(workingDir, extraEnv)) {}
 
 bool ViewerSession::collectConsoleFor(double seconds) {
     process_.readUntil([](const ProcessResult&) { return false; }, seconds);

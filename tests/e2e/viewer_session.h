@@ -38,9 +38,10 @@ class PrivateDisplay : public ::testing::Environment {
 class ViewerSession {
   public:
     // Runs the viewer with `arguments` from `workingDir` (the project root by default,
-    // where ./shaders/ is).
+    // where ./shaders/ is), with `extraEnv` ("NAME=value" entries) added to its environment.
     explicit ViewerSession(const std::vector<std::string>& arguments,
-                           const std::string& workingDir = QUORLYN_SOURCE_DIR);
+                           const std::string& workingDir = QUORLYN_SOURCE_DIR,
+                           const std::vector<std::string>& extraEnv = {});
 
     pid_t pid() const { return process_.pid(); }
     const std::string& out() const { return process_.output().out; }

@@ -195,6 +195,94 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
 // clang-format on
 
+// --- Volumes beyond the GL's largest 3D texture --------------------------------------------
+
+struct AveragedCase {
+    std::string name;
+    uint16_t dims[3];
+    int nbitsalloc;
+    int axis;
+    int factor;
+    int textureCount; // along the axis
+};
+
+void PrintTo(const AveragedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Each texel the mean of the equalized values of its group along the axis (the last group
+// holds fewer), a half rounded up.
+std::vector<unsigned int> groupMeans(const std::vector<unsigned int>& texels, const AveragedCase& c,
+                                     const int (&texture)[3]) {
+    std::vector<unsigned int> means;
+    for (int z = 0; z < texture[2]; ++z) {
+        for (int y = 0; y < texture[1]; ++y) {
+            for (int x = 0; x < texture[0]; ++x) {
+                int at[3] = {x, y, z};
+                const int first = at[c.axis] * c.factor;
+                unsigned int sum = 0;
+                unsigned int members = 0;
+                for (int k = first; k < std::min(first + c.factor, int(c.dims[c.axis])); ++k) {
+                    at[c.axis] = k;
+                    sum += texels[size_t(at[0]) +
+                                  c.dims[0] * (size_t(at[1]) + c.dims[1] * size_t(at[2]))];
+                    ++members;
+                }
+                means.push_back((sum + members / 2) / members);
+            }
+        }
+    }
+    return means;
+}
+
+class AveragedVolume : public VolumeTextures, public testing::WithParamInterface<AveragedCase> {};
+
+TEST_P(AveragedVolume, HoldsTheMeansOfTheEqualizedSamplesOfEachGroup) {
+    const AveragedCase& c = GetParam();
+    const size_t count = size_t(c.dims[0]) * c.dims[1] * c.dims[2];
+    const std::vector<int> values = scrambled(count, 0, 1, 241);
+    VolumeRecord reference(c.dims, c.nbitsalloc, values);
+    VolumeRecord floating({2, 2, 2}, 16, {0, 1, 2, 3, 4, 5, 6, 7});
+    int texture[3] = {c.dims[0], c.dims[1], c.dims[2]};
+    texture[c.axis] = c.textureCount;
+
+    testing::internal::CaptureStderr();
+    load(reference, floating);
+    const std::string lines = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(lines.find("Reference volume: averaged along "), std::string::npos) << lines;
+    const GLuint volume = textures.refTexture;
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, volume, GL_TEXTURE_WIDTH), texture[0]);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, volume, GL_TEXTURE_HEIGHT), texture[1]);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, volume, GL_TEXTURE_DEPTH), texture[2]);
+    EXPECT_EQ(volumeTexels(volume, c.nbitsalloc),
+              groupMeans(equalized(values, c.nbitsalloc), c, texture));
+    // The ray caster counts the texture's samples, and so does the skipping grid: one block
+    // per 8 of them.
+    EXPECT_EQ(Access::acquisition(renderer).refPhyDimensions,
+              (std::vector<float>{float(texture[0]), float(texture[1]), float(texture[2]), 1}));
+    const GLuint grid = Access::skipping(renderer).refBlockMaxima;
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, grid, GL_TEXTURE_WIDTH), (texture[0] + 7) / 8);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, grid, GL_TEXTURE_HEIGHT), (texture[1] + 7) / 8);
+    EXPECT_EQ(levelParameter(GL_TEXTURE_3D, grid, GL_TEXTURE_DEPTH), (texture[2] + 7) / 8);
+}
+
+// Beyond 2048 samples along an axis, as llvmpipe's 3D textures hold.  Slices of 2 KiB come
+// in slabs of about 4 MiB, 2048 slices: in groups of three, each slab ends on a group's end,
+// after 2046.
+// Columns: name, dims, nbitsalloc, the axis averaged, the samples per group and the
+// texture's count along the axis.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    BeyondTheGl, AveragedVolume,
+    testing::Values(
+        AveragedCase{"LongRowsInThrees", {4100, 3, 2}, 16, 0, 3, 1367},
+        AveragedCase{"ManyRowsInPairsOfBytes", {3, 2050, 2}, 8, 1, 2, 1025},
+        AveragedCase{"SlabsOfThreeSliceGroups", {32, 32, 4100}, 16, 2, 3, 1367},
+        AveragedCase{"SlabsOfSlicePairsOfBytes", {64, 32, 2101}, 8, 2, 2, 1051}),
+    [](const testing::TestParamInfo<AveragedCase>& info) { return info.param.name; });
+// clang-format on
+
 // --- Units, sampling state and the transfer functions --------------------------------------
 
 TEST_F(VolumeTextures, BindsTheFourTexturesToUnitsZeroToThreeAndLeavesUnitThreeActive) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     dup2(errFd, STDERR_FILENO);
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0)
         _exit(127);
+    if (options.addressSpaceLimit > 0) {
+        const rlimit limit = {options.addressSpaceLimit, options.addressSpaceLimit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(127);
+    }
     std::vector<std::string> args = argv;
     std::vector<std::string> env = buildEnvironment(options);
     execve(args[0].c_str(), pointersTo(args).data(), pointersTo(env).data());

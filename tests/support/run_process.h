@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct ProcessOptions {
     std::string workingDir;            // empty: the caller's
     std::vector<std::string> extraEnv; // "NAME=value" entries added to the environment
     std::vector<std::string> unsetEnv; // names removed from the environment
+    size_t addressSpaceLimit = 0;      // bytes the process may map (RLIMIT_AS); 0: no limit
     double timeoutSeconds = 120.0;
 };
 
