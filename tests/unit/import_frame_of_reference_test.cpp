@@ -9,7 +9,6 @@
 #include <string>
 
 using quorlyn_fixture::DicomFixture;
-using quorlyn_fixture::ScratchDirectory;
 
 namespace {
 
@@ -24,20 +23,17 @@ class ImportFrameOfReference : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(ImportFrameOfReference, KeepsTheUidWithoutItsPadding) {
     const FrameCase& c = GetParam();
-    ScratchDirectory dir;
     DicomFixture f;
     if (c.written) {
         f.elements.push_back({0x0020, 0x0052, "UI", c.value});
     }
     f.pixelBytes = quorlyn_fixture::littleEndianWords(
         std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    const std::string path = dir.file("volume.dcm");
-    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
     quorlyn_test::ImportRun run;
 
-    quorlyn_test::importInto(path, &run);
+    quorlyn_test::importFixture(f, &run);
 
-    ASSERT_EQ(run.result, 1) << run.err;
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(std::string(run.record.frameuid), c.kept);
 }
 
