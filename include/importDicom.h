@@ -31,6 +31,16 @@ class Import {
         double space[3];
         double origin[3];
         double dircos[3][3];
+        // Where the samples of buffer lie in the patient frame (LPS, mm), as buffer holds them
+        // now: sample (i, j, k) is centred at first + i * space[0] * axes[0] +
+        // j * space[1] * axes[1] + k * space[2] * axes[2], each row of axes a unit vector.
+        // The reorientation keeps both true to the samples it moves; origin and dircos stay
+        // as the file gave them.
+        double first[3];
+        double axes[3][3];
+        // Frame of Reference UID (0020,0052), empty when the file has none.  A fixed array,
+        // so that the record is copied whole between the import's child and its caller.
+        char frameuid[65];
         uint16_t samples;
         uint16_t nbitsalloc;
         uint16_t nbitsstored;

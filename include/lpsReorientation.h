@@ -7,6 +7,13 @@
 // progress to standard output. dims, space and the rows of dircos describe the axes x, y and z
 // of the samples (x varying fastest) and are rewritten with them; samples are elements of
 // nbitsalloc / 8 bytes, and only 8 and 16 bits are moved. A single-frame image (dims[2] = 0)
-// holds one slice.
-void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], uint16_t nbitsalloc,
-                   char* samples);
+// holds one slice. first and axes place the samples in the patient frame (sample (0, 0, 0)
+// centred at first, axis i running along the unit vector axes[i], space[i] mm per sample); a
+// flip moves first to the far end of the axis and reverses it, the permutation reorders axes.
+void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], double first[3],
+                   double axes[3][3], uint16_t nbitsalloc, char* samples);
+
+// The patient placement of the samples as the file stores them: first at origin, axes along
+// the rows of dircos made unit vectors (a row of length 0 or not finite stays as it is).
+void placeSamplesAsStored(const double origin[3], const double dircos[3][3], double first[3],
+                          double axes[3][3]);

@@ -67,9 +67,11 @@ class quorRender3D {
     void setBlender(float blender);
     void itlDrawColorCube(vmath::Matrix4f mvp);
     void initDrawCube();
-    // Reads the registration matrix file `s`, echoes it and keeps its inverse.  False, with
-    // one line on standard error and both matrices unchanged, when the file does not open
-    // or the matrix cannot be inverted.
+    // Reads the registration from the file `s`, echoes it and keeps its inverse: sixteen
+    // numbers, or an ITK transform file (in patient millimetres, composed with the geometry of
+    // the volumes that setAcquisition took).  False, with one line on standard error and both
+    // matrices unchanged, when the file does not open, is refused or gives no invertible
+    // matrix.
     bool readMatrix(const char* s);
     // `left_x` is a sample position along the reference volume's x axis, 0 .. getMaxSliceLeft().
     void setClipLeftX(float left_x);

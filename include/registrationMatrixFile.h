@@ -18,3 +18,14 @@ struct RegistrationMatrix {
 // be inverted.
 std::optional<RegistrationMatrix> readRegistrationMatrixFile(const char* path,
                                                              const vmath::Matrix4f& unread);
+
+// "Co-register matrix" and four lines on standard output: storage elements 4i to 4i + 3 on
+// line i, which is the file's own row order.
+void echoRegistrationMatrix(const vmath::Matrix4f& matrix);
+
+// A matrix whose storage element k is the file's k-th number (row k / 4, column k % 4), and
+// its inverse, both rounded to float.  The inverse is computed in double, so that a regular
+// matrix is never refused because its determinant leaves the range of a float.  Nothing, with
+// one line on standard error, when the matrix is singular or either matrix does not fit in
+// float.
+std::optional<RegistrationMatrix> registrationOf(const vmath::Matrix4<double>& fileOrder);

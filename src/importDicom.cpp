@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
@@ -55,19 +57,21 @@ void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* vo
     volData->intercept = report.intercept;
 }
 
-// A code string may carry blanks around its value (a trailing one pads it to an even length),
-// and some writers pad with a NUL.  A value longer than the record holds is no Modality that
-// the viewer knows, and is cut.
-void takeModality(const DicomHeader& header, Import::ImgFormat* volData) {
-    const std::string text = header.modality.value_or("");
+// A text value may carry blanks around it (a trailing one pads it to an even length), and some
+// writers pad with a NUL.  The record keeps it NUL-terminated in a fixed array, so that it stays
+// a plain block of bytes that the import's child hands back through shared memory; a value
+// longer than the array is cut.
+template <size_t N>
+void keepTrimmedText(const std::optional<std::string>& value, char (&field)[N]) {
+    const std::string text = value.value_or("");
     const std::string padding(" \0", 2);
     const size_t first = text.find_first_not_of(padding);
-    const std::string modality =
+    const std::string trimmed =
         first == std::string::npos ? ""
                                    : text.substr(first, text.find_last_not_of(padding) - first + 1);
-    const size_t length = std::min(modality.size(), sizeof(volData->modality) - 1);
-    std::copy_n(modality.begin(), length, volData->modality);
-    volData->modality[length] = '\0';
+    const size_t length = std::min(trimmed.size(), N - 1);
+    std::copy_n(trimmed.begin(), length, field);
+    field[length] = '\0';
 }
 
 // The record that the child filled, with the caller's buffer kept: the child's buffer address
@@ -296,7 +300,8 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     printHeaderReport(report);
     takeGrid(report, volData);
     takePixelFormatAndRescale(report, volData);
-    takeModality(header, volData);
+    keepTrimmedText(header.modality, volData->modality);
+    keepTrimmedText(header.frameOfReferenceUid, volData->frameuid);
     series_desc_str = report.seriesDescription.value_or(series_desc_str);
     patient_name_str = report.patientName.value_or(patient_name_str);
     patient_code_str = report.patientId.value_or(patient_code_str);
@@ -376,8 +381,9 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
 }
 
 bool Import::LPS_ReorientImageVolume(ImgFormat* volData) {
-    reorientToLps(volData->dims, volData->space, volData->dircos, volData->nbitsalloc,
-                  volData->buffer);
+    placeSamplesAsStored(volData->origin, volData->dircos, volData->first, volData->axes);
+    reorientToLps(volData->dims, volData->space, volData->dircos, volData->first, volData->axes,
+                  volData->nbitsalloc, volData->buffer);
     return true;
 }
 

@@ -79,13 +79,14 @@ void flipSamples(const uint16_t dims[3], uint16_t nbitsalloc, char* samples, int
 
 // New axis j is the old axis whose direction follows patient axis j (L, P, S). The spacings
 // pass through single precision.
-void permuteIntoLps(uint16_t dims[3], double space[3], double dircos[3][3], uint16_t nbitsalloc,
-                    char* samples, const int axes[3]) {
+void permuteIntoLps(uint16_t dims[3], double space[3], double dircos[3][3], double axes[3][3],
+                    uint16_t nbitsalloc, char* samples, const int patientAxes[3]) {
     int from[3];
     for (int i = 0; i < 3; ++i)
-        from[axes[i]] = i;
+        from[patientAxes[i]] = i;
     const char letters[] = "LPS";
-    std::cout << letters[axes[0]] << letters[axes[1]] << letters[axes[2]] << std::endl;
+    std::cout << letters[patientAxes[0]] << letters[patientAxes[1]] << letters[patientAxes[2]]
+              << std::endl;
 
     const SampleCounts counts = countsOf(dims);
     if (nbitsalloc == 8)
@@ -95,37 +96,65 @@ void permuteIntoLps(uint16_t dims[3], double space[3], double dircos[3][3], uint
 
     double oldSpace[3];
     double oldDircos[3][3];
+    double oldAxes[3][3];
     std::copy(space, space + 3, oldSpace);
     std::copy(&dircos[0][0], &dircos[0][0] + 9, &oldDircos[0][0]);
+    std::copy(&axes[0][0], &axes[0][0] + 9, &oldAxes[0][0]);
     for (int j = 0; j < 3; ++j) {
         dims[j] = static_cast<uint16_t>(counts.n[from[j]]);
         space[j] = static_cast<float>(oldSpace[from[j]]);
         std::copy(oldDircos[from[j]], oldDircos[from[j]] + 3, dircos[j]);
+        std::copy(oldAxes[from[j]], oldAxes[from[j]] + 3, axes[j]);
+    }
+}
+
+// Once the samples along an axis are reversed, sample 0 is the one that lay at the far end,
+// and the axis runs the other way.
+void reversePlacement(double first[3], double axis[3], double spacing, size_t count) {
+    const double length = spacing * static_cast<double>(count - 1);
+    for (int c = 0; c < 3; ++c) {
+        first[c] += axis[c] * length;
+        axis[c] = -axis[c];
     }
 }
 
 } // namespace
 
-void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], uint16_t nbitsalloc,
-                   char* samples) {
+void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], double first[3],
+                   double axes[3][3], uint16_t nbitsalloc, char* samples) {
     std::cout << "Reorient the samples in LPS-reference ..." << std::endl;
     const bool movable = nbitsalloc == 8 || nbitsalloc == 16;
-    int axes[3];
+    int patientAxes[3];
     unsigned int code = 0;
     for (int i = 0; i < 3; ++i) {
-        axes[i] = dominantAxis(dircos[i]);
-        double& dominant = dircos[i][axes[i]];
+        patientAxes[i] = dominantAxis(dircos[i]);
+        double& dominant = dircos[i][patientAxes[i]];
         if (dominant < 0) {
             dominant = -dominant;
-            if (movable)
+            if (movable) {
                 flipSamples(dims, nbitsalloc, samples, i);
+                reversePlacement(first, axes[i], space[i], countsOf(dims).n[i]);
+            }
         }
-        code = code * 4 + static_cast<unsigned int>(axes[i]);
+        code = code * 4 + static_cast<unsigned int>(patientAxes[i]);
     }
     std::cout << "code = " << code << std::endl;
     if (code == 6)
         return;
-    const bool distinctAxes = axes[0] != axes[1] && axes[1] != axes[2] && axes[0] != axes[2];
+    const bool distinctAxes = patientAxes[0] != patientAxes[1] &&
+                              patientAxes[1] != patientAxes[2] && patientAxes[0] != patientAxes[2];
     if (movable && distinctAxes)
-        permuteIntoLps(dims, space, dircos, nbitsalloc, samples, axes);
+        permuteIntoLps(dims, space, dircos, axes, nbitsalloc, samples, patientAxes);
+}
+
+void placeSamplesAsStored(const double origin[3], const double dircos[3][3], double first[3],
+                          double axes[3][3]) {
+    std::copy(origin, origin + 3, first);
+    for (int i = 0; i < 3; ++i) {
+        const double length = std::sqrt(dircos[i][0] * dircos[i][0] + dircos[i][1] * dircos[i][1] +
+                                        dircos[i][2] * dircos[i][2]);
+        const bool scalable = length > 0.0 && std::isfinite(length);
+        for (int c = 0; c < 3; ++c)
+            axes[i][c] = scalable ? dircos[i][c] / length : dircos[i][c];
+    }
 }

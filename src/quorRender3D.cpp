@@ -1,6 +1,8 @@
 #include "quorRender3D.h"
 
 #include "equalize.h"
+#include "itkRegistration.h"
+#include "itkTransformFile.h"
 #include "quorFrameBufferObject.h"
 #include "reducedFrame.h"
 #include "registrationMatrixFile.h"
@@ -250,7 +252,8 @@ void quorRender3D::setThreshold(int threshold) {
 
 bool quorRender3D::readMatrix(const char* s) {
     const std::optional<RegistrationMatrix> read =
-        readRegistrationMatrixFile(s, m_registration_matrix);
+        isItkTransformFile(s) ? readItkRegistration(s, m_RefData, m_FloatData)
+                              : readRegistrationMatrixFile(s, m_registration_matrix);
     if (!read) {
         return false;
     }

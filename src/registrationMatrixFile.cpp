@@ -1,5 +1,7 @@
 #include "registrationMatrixFile.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -29,35 +31,31 @@ bool isReadableFile(const char* path) {
     return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-// Four lines of storage elements 4i to 4i + 3, which is the file's own row order.  Written
-// through a fresh stream so that whatever formatting flags std::cout carries, every number
-// comes out in the default float format (%g-like).
-void echoMatrix(const vmath::Matrix4f& matrix) {
-    std::ostringstream text;
-    text << "Co-register matrix\n";
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            text << matrix.at(i, j) << ' ';
-        }
-        text << '\n';
-    }
-    std::cout << text.str() << std::flush;
+bool isFinite(const vmath::Matrix4<double>& m) {
+    return std::all_of(m.data, m.data + kMatrixElements,
+                       [](double element) { return std::isfinite(element); });
 }
 
-// The ray caster samples the floating volume through this inverse: a matrix of infinite or
-// NaN elements would make that volume vanish without a word.  A determinant that is zero or
-// overflowed also rules the inverse out, since dividing by an infinite determinant leaves
-// finite but meaningless zeros.
-bool isUsableInverse(float det, const vmath::Matrix4f& inverse) {
-    if (det == 0.0f || !std::isfinite(det)) {
-        return false;
+// Whether every element, rounded to float, is still finite.
+bool fitsInFloat(const vmath::Matrix4<double>& m) {
+    return std::all_of(m.data, m.data + kMatrixElements,
+                       [](double element) { return std::fabs(element) <= FLT_MAX; });
+}
+
+vmath::Matrix4f roundedToFloat(const vmath::Matrix4<double>& m) {
+    vmath::Matrix4f rounded;
+    for (int k = 0; k < kMatrixElements; ++k) {
+        rounded.data[k] = static_cast<float>(m.data[k]);
     }
-    for (float element : inverse.data) {
-        if (!std::isfinite(element)) {
-            return false;
-        }
+    return rounded;
+}
+
+vmath::Matrix4<double> widened(const vmath::Matrix4f& m) {
+    vmath::Matrix4<double> wide;
+    for (int k = 0; k < kMatrixElements; ++k) {
+        wide.data[k] = m.data[k];
     }
-    return true;
+    return wide;
 }
 
 } // namespace
@@ -74,7 +72,7 @@ std::optional<RegistrationMatrix> readRegistrationMatrixFile(const char* path,
     }
     vmath::Matrix4f matrix = unread;
     const int numbersRead = readMatrixElements(file, matrix);
-    echoMatrix(matrix);
+    echoRegistrationMatrix(matrix);
     file.close();
     // A short file still gives a usable matrix, but not necessarily the intended one.
     if (numbersRead < kMatrixElements) {
@@ -82,10 +80,38 @@ std::optional<RegistrationMatrix> readRegistrationMatrixFile(const char* path,
                   << " of 16 numbers: the other elements keep the identity's values" << std::endl;
     }
 
-    const vmath::Matrix4f inverse = matrix.inverse();
-    if (!isUsableInverse(matrix.det(), inverse)) {
+    return registrationOf(widened(matrix));
+}
+
+// Written through a fresh stream so that whatever formatting flags std::cout carries, every
+// number comes out in the default float format (%g-like).
+void echoRegistrationMatrix(const vmath::Matrix4f& matrix) {
+    std::ostringstream text;
+    text << "Co-register matrix\n";
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            text << matrix.at(i, j) << ' ';
+        }
+        text << '\n';
+    }
+    std::cout << text.str() << std::flush;
+}
+
+// The ray caster samples the floating volume through the inverse: a matrix of infinite or NaN
+// elements would make that volume vanish without a word.  With float elements the adjugate and
+// the determinant stay far inside the range of a double, so a zero determinant is the one sign
+// of a singular matrix.
+std::optional<RegistrationMatrix> registrationOf(const vmath::Matrix4<double>& fileOrder) {
+    const double det = fileOrder.det();
+    const vmath::Matrix4<double> inverse = fileOrder.inverse();
+    if (det == 0.0 || !std::isfinite(det) || !isFinite(inverse)) {
         std::cerr << "Registration matrix is not invertible!" << std::endl;
         return std::nullopt;
     }
-    return RegistrationMatrix{matrix, inverse};
+    if (!fitsInFloat(fileOrder) || !fitsInFloat(inverse)) {
+        std::cerr << "Registration matrix or its inverse does not fit in single precision!"
+                  << std::endl;
+        return std::nullopt;
+    }
+    return RegistrationMatrix{roundedToFloat(fileOrder), roundedToFloat(inverse)};
 }

@@ -78,6 +78,21 @@ TEST(ConsolePhase, EndsWhenTheMatrixCannotBeInverted) {
     EXPECT_EQ(result.err, "Registration matrix is not invertible!\n");
 }
 
+// A refused transform file ends the run as a missing matrix file does: no window, status 0.
+TEST(ConsolePhase, EndsWhenTheTransformFileIsRefused) {
+    ScratchDirectory dir;
+    const std::string transform = dir.file("deformable.tfm");
+    std::ofstream(transform) << "#Insight Transform File V1.0\n#Transform 0\n"
+                                "Transform: BSplineTransform_double_3_3\nParameters: 0\n"
+                                "FixedParameters: 0\n";
+    const ProcessResult result = runViewer({kReference, kFloating, transform}, withoutDisplay());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+    EXPECT_EQ(result.err, "Transform file " + transform +
+                              ": BSplineTransform_double_3_3 is not a linear transform, which "
+                              "is all the viewer draws\n");
+}
+
 TEST(ConsolePhase, StopsAtAReferenceThatCannotBeImported) {
     ScratchDirectory dir;
     const std::string missing = dir.file("reference.dcm");

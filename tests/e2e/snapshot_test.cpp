@@ -232,6 +232,27 @@ TEST(Snapshot, GreyNamedForAPetVolumeDrawsItGrey) {
     EXPECT_EQ(grey.blue, grey.red);
 }
 
+// --- Volumes placed by an ITK transform file --------------------------------------------------
+
+// The bundled pair on different grids opens as the README shows it: the transform named, the
+// matrix it gives echoed, no warning (the transform is not the identity) and a picture.
+TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
+    ScratchDirectory dir;
+    const std::string picture = dir.file("pair.png");
+
+    const ProcessResult result =
+        snapshot({kSamples + "phantom_axial.dcm", kSamples + "phantom_sagittal.dcm",
+                  kSamples + "phantom_sagittal.tfm"},
+                 picture);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("ITK transform: Euler3DTransform_double_3_3\nCo-register matrix\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_FALSE(readPng(picture, 3).empty());
+}
+
 // --- Refusals ---------------------------------------------------------------------------------
 
 struct Refusal {

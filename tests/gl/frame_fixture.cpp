@@ -179,11 +179,15 @@ double windowPosition(double index, int samples, float scaleFactor, int pixels) 
 
 FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                              const std::string& matrixText)
+    : FrameRenderer(*reference.get(), *floating.get(), width, height, matrixText) {}
+
+FrameRenderer::FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width,
+                             int height, const std::string& matrixText)
     : m_width(width), m_height(height) {
     const MatrixFile matrix(matrixText);
     // The matrix echo and the shader logs are other tests' business.
     testing::internal::CaptureStdout();
-    m_renderer.setAcquisition(reference.get(), floating.get());
+    m_renderer.setAcquisition(&reference, &floating);
     const bool matrixRead = m_renderer.readMatrix(matrix.path());
     m_renderer.initialize(width, height);
     m_renderer.resize(width, height);

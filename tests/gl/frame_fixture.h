@@ -57,6 +57,10 @@ class FrameRenderer {
   public:
     FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                   const std::string& matrixText = "1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1");
+    // The same with records that the import filled; the registration file may be an ITK
+    // transform file.
+    FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width, int height,
+                  const std::string& matrixText);
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 

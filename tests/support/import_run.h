@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom_fixture.h"
 #include "importDicom.h"
 
 namespace quorlyn_test {
@@ -31,6 +32,15 @@ inline void importInto(const std::string& path, ImportRun* run) {
     run->result = load.DICOMImage(name, &run->record);
     run->err = testing::internal::GetCapturedStderr();
     run->out = testing::internal::GetCapturedStdout();
+}
+
+// Writes the fixture as a file of its own and imports it, which must succeed.
+inline void importFixture(const quorlyn_fixture::DicomFixture& fixture, ImportRun* run) {
+    const quorlyn_fixture::ScratchDirectory dir;
+    const std::string path = dir.file("volume.dcm");
+    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, fixture));
+    importInto(path, run);
+    ASSERT_EQ(run->result, 1) << run->err;
 }
 
 } // namespace quorlyn_test

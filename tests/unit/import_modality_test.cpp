@@ -9,7 +9,6 @@
 #include <string>
 
 using quorlyn_fixture::DicomFixture;
-using quorlyn_fixture::ScratchDirectory;
 
 namespace {
 
@@ -22,18 +21,15 @@ struct ModalityCase {
 class ImportModality : public testing::TestWithParam<ModalityCase> {};
 
 TEST_P(ImportModality, KeepsTheValueWithoutItsPadding) {
-    ScratchDirectory dir;
     DicomFixture f;
     f.modality = GetParam().written;
     f.pixelBytes = quorlyn_fixture::littleEndianWords(
         std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    const std::string path = dir.file("volume.dcm");
-    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
     quorlyn_test::ImportRun run;
 
-    quorlyn_test::importInto(path, &run);
+    quorlyn_test::importFixture(f, &run);
 
-    ASSERT_EQ(run.result, 1) << run.err;
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_STREQ(run.record.modality, GetParam().kept);
 }
 
@@ -55,7 +51,7 @@ TEST(ImportModality, RealScannerFileIsMr) {
     quorlyn_test::importInto(std::string(QUORLYN_SHARED_DICOM_DIR) + "/enhanced_mr_64x64x6.dcm",
                              &run);
 
-    ASSERT_EQ(run.result, 1) << run.err;
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_STREQ(run.record.modality, "MR");
 }
 

@@ -20,6 +20,7 @@
 using quorlyn_fixture::DicomFixture;
 using quorlyn_fixture::ScratchDirectory;
 using quorlyn_test::fingerprint;
+using quorlyn_test::importFixture;
 using quorlyn_test::importInto;
 using quorlyn_test::ImportRun;
 using Syntax = gdcm::TransferSyntax;
@@ -35,14 +36,6 @@ std::vector<uint16_t> wordsOf(const Import::ImgFormat& r) {
 
 std::vector<uint8_t> bytesOf(const Import::ImgFormat& r) {
     return std::vector<uint8_t>(r.buffer, r.buffer + r.length);
-}
-
-void importFixture(const DicomFixture& f, ImportRun* run) {
-    ScratchDirectory dir;
-    const std::string path = dir.file("volume.dcm");
-    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, f));
-    importInto(path, run);
-    ASSERT_EQ(run->result, 1) << run->err;
 }
 
 // A 2 x 2 x 2 volume of the given pixel format holding exactly these sample bytes.

@@ -1,4 +1,5 @@
 #include "render_test_access.h"
+#include "volume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -177,13 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixFileCase{"Singular", std::string("1 2 3 4\n2 4 6 8\n0 1 0 1\n1 0 0 1\n"), false,
                        "Co-register matrix\n1 2 3 4 \n2 4 6 8 \n0 1 0 1 \n1 0 0 1 \n",
                        kNotInvertible, kIdentity, kIdentity},
-        // Regular on paper, but its determinant (1e40) overflows a float, which would turn
-        // the inverse into zeros.
-        MatrixFileCase{"DeterminantOverflows",
-                       std::string("1e10 0 0 0\n0 1e10 0 0\n0 0 1e10 0\n0 0 0 1e10\n"), false,
+        // Regular, though their determinants (1e40, 6.25e42) leave the range of a float:
+        // the inverse is computed in double.
+        MatrixFileCase{"DeterminantBeyondFloat",
+                       std::string("1e10 0 0 0\n0 1e10 0 0\n0 0 1e10 0\n0 0 0 1e10\n"),
+                       true,
                        "Co-register matrix\n1e+10 0 0 0 \n0 1e+10 0 0 \n0 0 1e+10 0 \n"
                        "0 0 0 1e+10 \n",
-                       kNotInvertible, kIdentity, kIdentity},
+                       "",
+                       {1e10f, 0, 0, 0, 0, 1e10f, 0, 0, 0, 0, 1e10f, 0, 0, 0, 0, 1e10f},
+                       {1e-10f, 0, 0, 0, 0, 1e-10f, 0, 0, 0, 0, 1e-10f, 0, 0, 0, 0, 1e-10f}},
+        MatrixFileCase{"LargeElementsBesideSmallerOnes",
+                       std::string("1e30 0 0 0\n0 2.5e6 0 0\n0 0 2.5e6 0\n0 0 0 1\n"),
+                       true,
+                       "Co-register matrix\n1e+30 0 0 0 \n0 2.5e+06 0 0 \n0 0 2.5e+06 0 \n"
+                       "0 0 0 1 \n",
+                       "",
+                       {1e30f, 0, 0, 0, 0, 2.5e6f, 0, 0, 0, 0, 2.5e6f, 0, 0, 0, 0, 1},
+                       {1e-30f, 0, 0, 0, 0, 4e-7f, 0, 0, 0, 0, 4e-7f, 0, 0, 0, 0, 1}},
+        // Nearly singular: its inverse holds elements near 5e41, beyond any float.
+        MatrixFileCase{"InverseBeyondFloat",
+                       std::string("1e-35 1e-35 0 0\n1e-35 1.0000002e-35 0 0\n0 0 1 0\n"
+                                   "0 0 0 1\n"),
+                       false,
+                       "Co-register matrix\n1e-35 1e-35 0 0 \n1e-35 1e-35 0 0 \n0 0 1 0 \n"
+                       "0 0 0 1 \n",
+                       "Registration matrix or its inverse does not fit in single precision!\n",
+                       kIdentity, kIdentity},
         MatrixFileCase{"MissingPath", std::nullopt, false, "", "Matrix not found!\n", kIdentity,
                        kIdentity}),
     [](const ::testing::TestParamInfo<MatrixFileCase>& info) { return info.param.name; });
@@ -234,6 +255,142 @@ TEST_F(ReadMatrixAgain, FailedReadsKeepBothMatrices) {
         expectElements(Access::registration(renderer_), kTranslation, "stored");
         expectElements(Access::registrationInverse(renderer_), kTranslationInverse, "inverse");
     }
+}
+
+// --- ITK transform files ------------------------------------------------------------------
+
+const char* const kItkIdentity = "#Insight Transform File V1.0\n#Transform 0\n"
+                                 "Transform: IdentityTransform_double_3\n";
+const char* const kItkShift = "#Insight Transform File V1.0\n#Transform 0\n"
+                              "Transform: TranslationTransform_double_3_3\n"
+                              "Parameters: 2 0 0\nFixedParameters:\n";
+
+// An axial record of 4 samples a side, `spacing` mm apart, its first sample at `first`.
+quorlyn_test::VolumeRecord axialRecord(double spacing, const std::array<double, 3>& first,
+                                       const std::string& frameuid) {
+    const uint16_t dims[3] = {4, 4, 4};
+    const double space[3] = {spacing, spacing, spacing};
+    quorlyn_test::VolumeRecord record(dims, 16, std::vector<int>(64, 0), space);
+    Import::ImgFormat& r = *record.get();
+    for (int i = 0; i < 3; ++i) {
+        r.first[i] = first[size_t(i)];
+        for (int j = 0; j < 3; ++j) {
+            r.axes[i][j] = i == j ? 1.0 : 0.0;
+        }
+    }
+    frameuid.copy(r.frameuid, sizeof(r.frameuid) - 1);
+    return record;
+}
+
+// The reference 1 mm apart from the patient origin, the floating volume 2 mm apart from
+// (10, 20, 30): reference index position x lies at x - 0.5 mm, floating index position
+// x / 2 + 0.25 - (10, 20, 30) / 2.  The registration matrix is that map's inverse.
+class ReadItkTransform : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(folder_.ready()); }
+
+    ReadOutcome read(const std::string& text, const std::string& referenceFrame = "1.2.3",
+                     const std::string& floatingFrame = "1.2.3") {
+        quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, referenceFrame);
+        quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, floatingFrame);
+        renderer_.setAcquisition(reference.get(), floating.get());
+        return readMatrixCapturingOutput(renderer_, folder_.write("transform.tfm", text));
+    }
+
+    ScratchFolder folder_;
+    quorRender3D renderer_;
+};
+
+TEST_F(ReadItkTransform, NamesTheTypeAndEchoesTheRegistrationMatrix) {
+    const ReadOutcome outcome = read(kItkIdentity);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "ITK transform: IdentityTransform_double_3\n"
+                           "Co-register matrix\n2 0 0 9.5 \n0 2 0 19.5 \n0 0 2 29.5 \n"
+                           "0 0 0 1 \n");
+    expectElements(Access::registration(renderer_),
+                   {2, 0, 0, 9.5f, 0, 2, 0, 19.5f, 0, 0, 2, 29.5f, 0, 0, 0, 1}, "stored");
+    expectElements(Access::registrationInverse(renderer_),
+                   {0.5f, 0, 0, -4.75f, 0, 0.5f, 0, -9.75f, 0, 0, 0.5f, -14.75f, 0, 0, 0, 1},
+                   "inverse");
+}
+
+// A reference point 2 mm further along x is found in the floating volume: one floating
+// sample further.
+TEST_F(ReadItkTransform, ComposesTheTransformWithBothGrids) {
+    const ReadOutcome outcome = read(kItkShift);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.out, "ITK transform: TranslationTransform_double_3_3\n"
+                           "Co-register matrix\n2 0 0 7.5 \n0 2 0 19.5 \n0 0 2 29.5 \n"
+                           "0 0 0 1 \n");
+    expectElements(Access::registrationInverse(renderer_),
+                   {0.5f, 0, 0, -3.75f, 0, 0.5f, 0, -9.75f, 0, 0, 0.5f, -14.75f, 0, 0, 0, 1},
+                   "inverse");
+}
+
+struct FrameCase {
+    const char* name;
+    const char* transform;
+    std::string referenceFrame;
+    std::string floatingFrame;
+    bool warned;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameOfReference : public ReadItkTransform,
+                         public ::testing::WithParamInterface<FrameCase> {};
+
+// The identity relates the volumes only within one Frame of Reference; any other transform
+// was found by a registration, which needs none.
+TEST_P(FrameOfReference, IsCheckedForTheIdentityAlone) {
+    const FrameCase& c = GetParam();
+    const ReadOutcome outcome = read(c.transform, c.referenceFrame, c.floatingFrame);
+    EXPECT_TRUE(outcome.result);
+    const std::string path = folder_.path() + "/transform.tfm";
+    const auto name = [](const std::string& uid) { return uid.empty() ? "none" : uid; };
+    const std::string warning =
+        "Warning: " + path +
+        " holds the identity, but the volumes do not share a Frame of Reference (reference " +
+        name(c.referenceFrame) + ", floating " + name(c.floatingFrame) +
+        "): they are placed by their geometry alone\n";
+    EXPECT_EQ(outcome.err, c.warned ? warning : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uids, FrameOfReference,
+    ::testing::Values(FrameCase{"Shared", kItkIdentity, "1.2.3", "1.2.3", false},
+                      FrameCase{"Different", kItkIdentity, "1.2.3", "1.2.4", true},
+                      FrameCase{"FloatingHasNone", kItkIdentity, "1.2.3", "", true},
+                      FrameCase{"NeitherHasOne", kItkIdentity, "", "", true},
+                      FrameCase{"RegisteredAcrossFrames", kItkShift, "1.2.3", "1.2.4", false}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadItkTransform, RefusedFileKeepsBothMatrices) {
+    const ReadOutcome outcome =
+        read("#Insight Transform File V1.0\nTransform: BSplineTransform_double_3_3\n");
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Transform file " + folder_.path() +
+                               "/transform.tfm: BSplineTransform_double_3_3 is not a linear "
+                               "transform, which is all the viewer draws\n");
+    expectElements(Access::registration(renderer_), kIdentity, "stored");
+    expectElements(Access::registrationInverse(renderer_), kIdentity, "inverse");
+}
+
+// A transform that flattens space relates no floating sample to one reference sample.
+TEST_F(ReadItkTransform, RefusesASingularTransform) {
+    const ReadOutcome outcome = read("#Insight Transform File V1.0\n"
+                                     "Transform: ScaleTransform_double_3_3\n"
+                                     "Parameters: 1 0 1\nFixedParameters: 0 0 0\n");
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.out, "ITK transform: ScaleTransform_double_3_3\n");
+    EXPECT_EQ(outcome.err, "Transform file " + folder_.path() +
+                               "/transform.tfm: the transform and the volumes' geometry relate "
+                               "no sample of one volume to a single sample of the other\n");
+    expectElements(Access::registrationInverse(renderer_), kIdentity, "inverse");
 }
 
 } // namespace

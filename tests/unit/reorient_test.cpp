@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "import_access.h"
+#include "lpsReorientation.h"
 #include "run_process.h"
 
 using quorlyn_test::splitLines;
@@ -107,6 +108,24 @@ size_t countOf(uint16_t dim) {
     return dim == 0 ? 1 : dim;
 }
 
+// Calls visit(old, moved) for every sample of the volume until it returns false: old is the
+// sample's place before the reorientation, moved its place after the flips and the axis order
+// of `o`.
+template <typename Visit> void forEachMove(const Orientation& o, const Dims& dims, Visit visit) {
+    size_t old[3];
+    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
+        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
+            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
+                size_t flipped[3];
+                for (int i = 0; i < 3; ++i)
+                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
+                const size_t moved[3] = {flipped[o.from[0]], flipped[o.from[1]],
+                                         flipped[o.from[2]]};
+                if (!visit(old, moved))
+                    return;
+            }
+}
+
 class Reorientation : public testing::TestWithParam<std::tuple<Orientation, Dims, int>> {};
 
 TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
@@ -135,20 +154,52 @@ TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
             EXPECT_EQ(after.record.dircos[j][k], j == k ? 1.0 : 0.0) << "row " << j;
     }
 
-    size_t old[3];
-    for (old[2] = 0; old[2] < countOf(dims[2]); ++old[2])
-        for (old[1] = 0; old[1] < countOf(dims[1]); ++old[1])
-            for (old[0] = 0; old[0] < countOf(dims[0]); ++old[0]) {
-                size_t flipped[3];
-                for (int i = 0; i < 3; ++i)
-                    flipped[i] = o.flips[i] ? countOf(dims[i]) - 1 - old[i] : old[i];
-                const size_t oldIndex = old[0] + dims[0] * (old[1] + dims[1] * old[2]);
-                const size_t newIndex =
-                    flipped[o.from[0]] +
-                    newCount[0] * (flipped[o.from[1]] + newCount[1] * flipped[o.from[2]]);
-                ASSERT_EQ(after.sample(newIndex), before.sample(oldIndex))
-                    << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
-            }
+    forEachMove(o, dims, [&](const size_t old[3], const size_t moved[3]) {
+        const size_t oldIndex = old[0] + dims[0] * (old[1] + dims[1] * old[2]);
+        const size_t newIndex = moved[0] + newCount[0] * (moved[1] + newCount[1] * moved[2]);
+        const bool same = after.sample(newIndex) == before.sample(oldIndex);
+        EXPECT_TRUE(same) << "old sample (" << old[0] << "," << old[1] << "," << old[2] << ")";
+        return same;
+    });
+}
+
+// Sample (i, j, k) lies at first + i * space[0] * axes[0] + j * space[1] * axes[1] +
+// k * space[2] * axes[2] before and after, wherever the reorientation moved it.
+std::array<double, 3> patientPosition(const Import::ImgFormat& r, const size_t index[3]) {
+    std::array<double, 3> position;
+    for (int c = 0; c < 3; ++c) {
+        position[size_t(c)] = r.first[c];
+        for (int axis = 0; axis < 3; ++axis)
+            position[size_t(c)] += double(index[axis]) * r.space[axis] * r.axes[axis][c];
+    }
+    return position;
+}
+
+TEST_P(Reorientation, KeepsEverySampleAtItsPlaceInThePatient) {
+    const Orientation& o = std::get<0>(GetParam());
+    const Dims dims = std::get<1>(GetParam());
+    Volume before(dims, std::get<2>(GetParam()), o.rows);
+    placeSamplesAsStored(before.record.origin, before.record.dircos, before.record.first,
+                         before.record.axes);
+    Volume after(dims, std::get<2>(GetParam()), o.rows);
+    reorient(&after.record);
+
+    // The spacings that a permutation rounds to float move a sample by far less than this.
+    const double tolerance = 1e-6;
+    forEachMove(o, dims, [&](const size_t old[3], const size_t moved[3]) {
+        const std::array<double, 3> was = patientPosition(before.record, old);
+        const std::array<double, 3> is = patientPosition(after.record, moved);
+        bool same = true;
+        for (size_t c = 0; c < 3; ++c)
+            same = same && std::fabs(is[c] - was[c]) <= tolerance;
+        EXPECT_TRUE(same) << "old sample (" << old[0] << "," << old[1] << "," << old[2]
+                          << ") moved from (" << was[0] << "," << was[1] << "," << was[2]
+                          << ") to (" << is[0] << "," << is[1] << "," << is[2] << ")";
+        return same;
+    });
+    for (int j = 0; j < 3; ++j)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(after.record.axes[j][c], j == c ? 1.0 : 0.0) << "axis " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P(Acquisitions, Reorientation,

@@ -1,0 +1,94 @@
+#include "itkRegistration.h"
+
+#include "itkTransformFile.h"
+#include "volumeGeometry.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using Matrix4d = vmath::Matrix4<double>;
+
+// Far below anything a registration means: a rotation of 1e-9 radians moves a point 1 m from
+// the centre by a micrometre.
+const double kIdentityTolerance = 1e-9;
+
+bool isIdentity(const Matrix4d& map) {
+    const Matrix4d identity;
+    for (int k = 0; k < 16; ++k) {
+        if (std::fabs(map.data[k] - identity.data[k]) > kIdentityTolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string uidOrNone(const Import::ImgFormat& record) {
+    return record.frameuid[0] != '\0' ? std::string(record.frameuid) : std::string("none");
+}
+
+// The identity relates two volumes only when the scanner measured both in one frame.
+void warnOfUnsharedFrame(const char* path, const Import::ImgFormat& reference,
+                         const Import::ImgFormat& floating) {
+    const bool shared =
+        reference.frameuid[0] != '\0' && std::strcmp(reference.frameuid, floating.frameuid) == 0;
+    if (!shared) {
+        std::cerr << "Warning: " << path
+                  << " holds the identity, but the volumes do not share a Frame of Reference "
+                     "(reference "
+                  << uidOrNone(reference) << ", floating " << uidOrNone(floating)
+                  << "): they are placed by their geometry alone" << std::endl;
+    }
+}
+
+// The registration matrix of a matrix file holds the map from floating to reference index
+// positions, row by row: the transpose of the column-major storage.  The inverse leaves
+// negative zeros where the map has none, which the echo would print as "-0".
+Matrix4d inFileOrder(const Matrix4d& map) {
+    Matrix4d fileOrder;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            fileOrder.data[r * 4 + c] = map.at(c, r) + 0.0;
+        }
+    }
+    return fileOrder;
+}
+
+void refuse(const char* path, const char* reason) {
+    std::cerr << "Transform file " << path << ": " << reason << std::endl;
+}
+
+} // namespace
+
+std::optional<RegistrationMatrix> readItkRegistration(const char* path,
+                                                      const Import::ImgFormat* reference,
+                                                      const Import::ImgFormat* floating) {
+    const std::optional<ItkTransform> transform = readItkTransformFile(path);
+    if (!transform) {
+        return std::nullopt;
+    }
+    std::cout << "ITK transform: " << transform->type << std::endl;
+    if (reference == nullptr || floating == nullptr) {
+        refuse(path, "there are no volumes to place");
+        return std::nullopt;
+    }
+    if (isIdentity(transform->map)) {
+        warnOfUnsharedFrame(path, *reference, *floating);
+    }
+    const std::optional<Matrix4d> indexMap =
+        referenceToFloatingIndex(transform->map, *reference, *floating);
+    if (!indexMap || indexMap->det() == 0.0) {
+        refuse(path, "the transform and the volumes' geometry relate no sample of one volume "
+                     "to a single sample of the other");
+        return std::nullopt;
+    }
+    const std::optional<RegistrationMatrix> registration =
+        registrationOf(inFileOrder(indexMap->inverse()));
+    if (registration) {
+        echoRegistrationMatrix(registration->matrix);
+    }
+    return registration;
+}

@@ -1,0 +1,52 @@
+// Writes the bundled pair of phantom volumes on different grids and the ITK transform file
+// that relates them: one object defined in patient millimetres, sampled on an axial grid as
+// the reference and, moved as a second session would find the patient, on a sagittal grid as
+// the floating volume.
+//
+//   quorlyn_phantom_pair <folder>
+//
+// writes phantom_axial.dcm, phantom_sagittal.dcm and phantom_sagittal.tfm into the folder.
+
+#include "dicom_fixture.h"
+#include "patient_phantom.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// The two sessions were measured in frames of their own.
+const char* const kReferenceFrame = "1.2.826.0.1.3680043.9.7539.2.1";
+const char* const kFloatingFrame = "1.2.826.0.1.3680043.9.7539.2.2";
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    file.close();
+    if (!file) {
+        std::cerr << "Cannot write " << path << std::endl;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "Usage: " << argv[0] << " <folder>" << std::endl;
+        return 1;
+    }
+    using namespace quorlyn_phantom;
+    const std::string folder = argv[1];
+    const vmath::Matrix4<double> unmoved;
+    const vmath::Matrix4<double> moved = mapOf(kSessionMovement).inverse();
+    const bool written =
+        quorlyn_fixture::writeDicom(folder + "/phantom_axial.dcm",
+                                    sampledPhantom(kAxialReference, unmoved, kReferenceFrame)) &&
+        quorlyn_fixture::writeDicom(folder + "/phantom_sagittal.dcm",
+                                    sampledPhantom(kSagittal, moved, kFloatingFrame)) &&
+        writeText(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement));
+    return written ? 0 : 1;
+}
