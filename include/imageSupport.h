@@ -18,5 +18,8 @@ bool isValidPixelFormat(const std::string& filename, const gdcm::PixelFormat& fo
 // larger image would silently lose slices.
 bool fitsRecord(const std::string& filename, const gdcm::Image& image);
 
+// The same for a series of slices of the image's size: the count and the bytes of all of them.
+bool fitsSeries(const std::string& filename, const gdcm::Image& image, size_t slices);
+
 // Only single-sample pixels of 8 or 16 bits have a sample layout that the viewer can hold.
 bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat& format);

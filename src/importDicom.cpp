@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
 #include <gdcmFile.h>
@@ -20,7 +22,13 @@
 #include "importIsolation.h"
 #include "lpsReorientation.h"
 #include "pixelDataChecks.h"
+#include "progressLine.h"
 #include "sampleConversion.h"
+#include "seriesConsistency.h"
+#include "seriesGrouping.h"
+#include "sliceOrder.h"
+#include "sliceSamples.h"
+#include "volumeArgument.h"
 
 namespace {
 
@@ -83,6 +91,13 @@ bool takeRawSamples(const std::string& filename, const RawSamples& raw,
     return true;
 }
 
+// The header report of a series is its first slice's, as a volume of all its slices.
+void stackSlices(size_t count, double sliceSpacing, HeaderReport* report) {
+    report->numberOfDimensions = 3;
+    report->dims[2] = static_cast<uint16_t>(count);
+    report->space[2] = sliceSpacing;
+}
+
 } // namespace
 
 int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
@@ -91,7 +106,8 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
     gdcm::Trace::SetDebug(false);
     gdcm::Trace::SetWarning(false);
     gdcm::Trace::SetError(false);
-    if (!gdcm::System::FileExists(filename.c_str())) {
+    const VolumeArgument argument = splitVolumeArgument(filename);
+    if (!gdcm::System::FileExists(argument.path.c_str())) {
         std::cerr << filename << " does not exist on the system" << std::endl;
         return 0;
     }
@@ -101,26 +117,61 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
             return 0;
         }
     }
-    if (gdcm::System::FileIsDirectory(filename.c_str())) {
-        std::cout << "Reading file directory is not supported ..." << std::endl;
-        return 0;
-    }
+    const int result = gdcm::System::FileIsDirectory(argument.path.c_str())
+                           ? ImportFolder(argument.path, argument.series, volData)
+                           : ImportFileIsolated(argument.path, volData);
+    if (result == 1)
+        LPS_ReorientImageVolume(volData);
+    return result;
+}
+
+int Import::ImportFileIsolated(const std::string& filename, ImgFormat* volData) {
+    std::string name = filename;
     ParsedFile parsed{0, *volData, RawSamples()};
     child_process::Outcome outcome = runIsolated(
-        filename,
+        name,
         [&](Context& context) {
-            parsed.result = ImportFile(context, filename, &parsed.record, &parsed.rawSamples);
+            parsed.result = ImportFile(context, name, &parsed.record, &parsed.rawSamples);
         },
         &parsed);
     if (outcome.ending != child_process::Ending::Finished)
         return 0;
-    int result = takeParsedFile(filename, parsed, &outcome, volData);
+    int result = takeParsedFile(name, parsed, &outcome, volData);
     if (result == 1 && parsed.rawSamples.inFile &&
-        !takeRawSamples(filename, parsed.rawSamples, volData))
+        !takeRawSamples(name, parsed.rawSamples, volData))
         result = 0;
-    if (result == 1)
-        LPS_ReorientImageVolume(volData);
     return result;
+}
+
+int Import::ImportFolder(const std::string& folder, const std::optional<std::string>& series,
+                         ImgFormat* volData) {
+    std::cout << "A folder is processed ..." << std::endl;
+    std::vector<SliceHeader> images;
+    if (!scanFolder(folder, &images))
+        return 0;
+    std::optional<std::vector<SliceHeader>> slices = chooseSeries(folder, images, series);
+    if (!slices)
+        return 0;
+    if (slices->size() == 1)
+        return ImportFileIsolated(slices->front().file, volData);
+    if (!slicesAgree(folder, *slices))
+        return 0;
+    const std::optional<double> spacing = orderSlices(folder, &*slices);
+    if (!spacing)
+        return 0;
+    std::vector<std::string> files;
+    for (const SliceHeader& slice : *slices)
+        files.push_back(slice.file);
+    ParsedFile parsed{0, *volData, RawSamples()};
+    child_process::Outcome outcome = runIsolatedOverFiles(
+        files, ImportStep::ReadImage,
+        [&](Context& context) {
+            parsed.result = ImportSeries(context, *slices, *spacing, &parsed.record);
+        },
+        &parsed);
+    if (outcome.ending != child_process::Ending::Finished)
+        return 0;
+    return takeParsedFile(folder, parsed, &outcome, volData);
 }
 
 int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volData,
@@ -133,8 +184,10 @@ int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volDa
     std::string series_desc_str;
     {
         const Running own(context, Code::Own);
-        if (!header.seriesInstanceUid)
+        if (!header.seriesInstanceUid) {
+            std::cerr << "No Series Instance UID in: " << filename << std::endl;
             return 0;
+        }
         if (header.seriesDescription) {
             series_desc_str = *header.seriesDescription;
             std::cout << "Serie Description: " << series_desc_str << std::endl;
@@ -159,10 +212,14 @@ bool Import::ValidateMediaStorageIsImage(Context& context, std::string& filename
         return false;
     }
     if (header->mediaStorage.IsUndefined()) {
-        std::cerr << "Unknown MediaStorage" << std::endl;
+        std::cerr << "Unknown MediaStorage in: " << filename << std::endl;
         return false;
     }
-    return gdcm::MediaStorage::IsImage(header->mediaStorage);
+    if (gdcm::MediaStorage::IsImage(header->mediaStorage))
+        return true;
+    std::cerr << "Not an image (SOP Class UID " << header->mediaStorage.GetString()
+              << ") in: " << filename << std::endl;
+    return false;
 }
 
 int Import::ProcessOneFile(Context& context, std::string& filename, const DicomHeader& header,
@@ -219,6 +276,51 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
                          &volData->umax)
                ? 1
                : 0;
+}
+
+int Import::ImportSeries(Context& context, const std::vector<SliceHeader>& slices,
+                         double sliceSpacing, ImgFormat* volData) {
+    const Running own(context, Code::Own);
+    enterFile(context, 0);
+    const std::string& first = slices.front().file;
+    gdcm::ImageReader reader;
+    reader.SetFileName(first.c_str());
+    if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
+        std::cerr << "Could not read image from: " << first << std::endl;
+        return 0;
+    }
+    const gdcm::Image& image = reader.GetImage();
+    const gdcm::PixelFormat& format = image.GetPixelFormat();
+    if (!isValidPixelFormat(first, format) || !fitsSeries(first, image, slices.size()))
+        return 0;
+    HeaderReport report = readHeaderReport(image, reader.GetFile().GetDataSet());
+    stackSlices(slices.size(), sliceSpacing, &report);
+    if (report.seriesDescription)
+        std::cout << "Serie Description: " << *report.seriesDescription << std::endl;
+    printHeaderReport(report);
+    takeGrid(report, volData);
+    takePixelFormatAndRescale(report, volData);
+    if (!isSupportedPixelFormat(first, format))
+        return 0;
+    const SliceLayout layout{
+        report.dims[0], report.dims[1], {report.stype, report.nbitsalloc, report.nbitsstored}};
+    const size_t length = layout.bytes() * slices.size();
+    char* samples = context.sharedMemory(length);
+    if (samples == nullptr) {
+        std::cerr << "Could not read image from: " << first << std::endl;
+        return 0;
+    }
+    ProgressLine progress(STDERR_FILENO, "Reading the slices", slices.size());
+    for (size_t i = 0; i < slices.size(); ++i) {
+        enterFile(context, i);
+        if (!readSliceSamples(context, slices[i].file, layout, samples + i * layout.bytes(),
+                              &volData->umin, &volData->umax))
+            return 0;
+        progress.advance(i + 1);
+    }
+    volData->length = static_cast<uint32_t>(length);
+    volData->buffer = samples;
+    return 1;
 }
 
 bool Import::ReadPixelData(Context& context, const std::string& filename, const DicomHeader& header,
