@@ -16,8 +16,8 @@ std::optional<double> orderSlices(const std::string& folder, std::vector<SliceHe
 
 // Positions closer than this along the normal are the same position, in millimetres.
 const double kSamePosition = 1e-3;
-// Each step between neighbouring slices may differ from their mean step, and may leave the
-// normal, by this fraction of the mean step (about 0.6 degrees of tilt) or by
+// Each step between neighbouring slices may differ from the usual step (their median), and may
+// leave the normal, by this fraction of the usual step (about 0.6 degrees of tilt) or by
 // kPositionRounding, whichever is larger: scanners round positions to a few decimals.
 const double kStepTolerance = 0.01;
 const double kPositionRounding = 0.01;

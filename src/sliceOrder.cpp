@@ -71,11 +71,20 @@ std::string sharedPositions(const std::vector<size_t>& counts) {
     return text.str();
 }
 
+// The step between most neighbouring slices: the median, which a missing slice or two do not
+// move.
+double usualStep(const std::vector<double>& along) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < along.size(); ++i)
+        steps.push_back(along[i] - along[i - 1]);
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    return steps[steps.size() / 2];
+}
+
 // The first step that does not fit an evenly spaced stack along the normal, as a line's reason;
 // empty when every step fits.
-std::string unevenStep(const std::vector<SliceHeader>& slices, const Vector& normal,
-                       double spacing) {
-    const double tolerance = std::max(kStepTolerance * spacing, kPositionRounding);
+std::string unevenStep(const std::vector<SliceHeader>& slices, const Vector& normal, double usual) {
+    const double tolerance = std::max(kStepTolerance * usual, kPositionRounding);
     for (size_t i = 1; i < slices.size(); ++i) {
         const Vector step = minus(*slices[i].position, *slices[i - 1].position);
         const double along = dot(step, normal);
@@ -84,9 +93,9 @@ std::string unevenStep(const std::vector<SliceHeader>& slices, const Vector& nor
         if (length(aside) > tolerance)
             return "the positions leave the slice normal by " + millimetres(length(aside)) +
                    between + " (a tilted gantry?)";
-        if (std::fabs(along - spacing) > tolerance)
+        if (std::fabs(along - usual) > tolerance)
             return "a step of " + millimetres(along) + " where the slices are " +
-                   millimetres(spacing) + " apart on average" + between + " (a missing slice?)";
+                   millimetres(usual) + " apart" + between + " (a missing slice?)";
     }
     return {};
 }
@@ -113,11 +122,11 @@ std::optional<double> orderSlices(const std::string& folder, std::vector<SliceHe
         refuse(folder, sharedPositions(counts));
         return std::nullopt;
     }
-    const double spacing = (along.back() - along.front()) / static_cast<double>(along.size() - 1);
-    const std::string uneven = unevenStep(*slices, *normal, spacing);
+    const std::string uneven = unevenStep(*slices, *normal, usualStep(along));
     if (!uneven.empty()) {
         refuse(folder, uneven);
         return std::nullopt;
     }
-    return spacing;
+    // The mean step: rounding of the single positions averages out over the stack.
+    return (along.back() - along.front()) / static_cast<double>(along.size() - 1);
 }
