@@ -43,6 +43,9 @@ void explainChoice(const std::string& folder) {
 std::vector<std::vector<SliceHeader>> named(const std::vector<std::vector<SliceHeader>>& series,
                                             const std::string& name) {
     std::vector<std::vector<SliceHeader>> matching;
+    // A series without a Series Number is no match for an empty name.
+    if (name.empty())
+        return matching;
     for (const std::vector<SliceHeader>& s : series) {
         if (s.front().seriesInstanceUid == name || s.front().seriesNumber == name)
             matching.push_back(s);
