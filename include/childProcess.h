@@ -37,6 +37,10 @@ class Context {
     // shared with the caller. One request per run; nullptr when the memory cannot be had.
     char* sharedMemory(size_t length);
 
+    // Keeps only the first length bytes of that memory, so that a job that has packed its result
+    // into fewer bytes than it asked for hands back no more; the rest is given back at once.
+    void shrinkSharedMemory(size_t length);
+
   private:
     friend class Running;
     friend class Runner;

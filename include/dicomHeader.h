@@ -10,6 +10,7 @@
 #include <gdcmTransferSyntax.h>
 
 #include "childProcess.h"
+#include "floatPixelData.h"
 
 // What one parse of a file's header tells the later steps of its import: whether it holds an
 // image, the elements checked before the image is read, and where its samples begin.
@@ -21,6 +22,9 @@ struct DicomHeader {
     // Where the value of the Pixel Data element begins in the file, when the parse stopped
     // right in front of it.
     std::optional<uint64_t> pixelDataValueStart;
+    // Float samples in place of Pixel Data; the media storage is then the class that the
+    // library reads their image as.
+    std::optional<FloatPixelData> floatPixelData;
 };
 
 // Parses the file up to its Pixel Data element, which it leaves unread, so that the parse stays

@@ -31,6 +31,10 @@ class GuardedMapping {
     char* data() const { return data_; }
     size_t length() const { return length_; }
 
+    // Keeps the first length bytes, no more than it has, and gives the pages after them back,
+    // the page right after them becoming the guard page.
+    void shrink(size_t length);
+
     // Hands the memory out: it stays mapped until an owner adopts it again.
     char* release();
 

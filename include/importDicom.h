@@ -72,8 +72,11 @@ class Import {
                      ImgFormat* volData);
     // The slices in their order, sliceSpacing apart: the first slice's header report, with the
     // slice count and spacing of the whole stack, and every slice's samples.
-    int ImportSeries(child_process::Context& context, const std::vector<SliceHeader>& slices,
-                     double sliceSpacing, ImgFormat* volData);
+    // Slices whose rescale values differ, and 32-bit and float slices, are brought into 16-bit
+    // samples by one map over the whole volume.
+    int ImportSeries(child_process::Context& context, const std::string& folder,
+                     const std::vector<SliceHeader>& slices, double sliceSpacing,
+                     ImgFormat* volData);
     // Parses the file's header into *header, the one parse that the later steps take.
     bool ValidateMediaStorageIsImage(child_process::Context& context, std::string& filename,
                                      DicomHeader* header);

@@ -206,6 +206,14 @@ char* Context::sharedMemory(size_t length) {
     return memory_.data();
 }
 
+void Context::shrinkSharedMemory(size_t length) {
+    if (!memory_ || length >= memory_.length())
+        return;
+    memory_.shrink(length);
+    if (progress_ != nullptr && ftruncate(sharedFile_, static_cast<off_t>(length)) == 0)
+        progress_->sharedBytes = length;
+}
+
 void Context::setQuiet(bool quiet) {
     if (quiet == quiet_ || ownErrors_ < 0 || nowhere_ < 0)
         return;

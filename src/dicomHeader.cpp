@@ -68,6 +68,12 @@ bool readDicomHeader(child_process::Context& context, const std::string& filenam
         return false;
     const gdcm::File& file = reader->GetFile();
     child_process::inLibrary(context, [&] { return header->mediaStorage.SetFromFile(file); });
+    child_process::inLibrary(context, [&] {
+        header->floatPixelData = findFloatPixelData(file);
+        return true;
+    });
+    if (header->floatPixelData)
+        header->mediaStorage = header->floatPixelData->imageClass;
     header->transferSyntax = file.GetHeader().GetDataSetTransferSyntax();
     header->seriesInstanceUid = textOf(file.GetDataSet(), kSeriesInstanceUid);
     header->seriesDescription = textOf(file.GetDataSet(), kSeriesDescription);

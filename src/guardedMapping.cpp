@@ -98,6 +98,20 @@ GuardedMapping GuardedMapping::adopt(char* data, size_t length) {
     return {data, length};
 }
 
+void GuardedMapping::shrink(size_t length) {
+    if (data_ == nullptr || length >= length_)
+        return;
+    const size_t kept = dataBytes(length);
+    const size_t mapped = mappedBytes(length_);
+    ASAN_UNPOISON_MEMORY_REGION(data_, dataBytes(length_));
+    if (kept < dataBytes(length_)) {
+        mprotect(data_ + kept, pageSize(), PROT_NONE);
+        munmap(data_ + kept + pageSize(), mapped - kept - pageSize());
+    }
+    length_ = length;
+    poisonSlack(data_, length_);
+}
+
 char* GuardedMapping::release() {
     length_ = 0;
     return std::exchange(data_, nullptr);

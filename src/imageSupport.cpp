@@ -53,7 +53,9 @@ bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat
     const gdcm::PixelFormat::ScalarType stype = format.GetScalarType();
     const bool bytes = stype == gdcm::PixelFormat::UINT8 || stype == gdcm::PixelFormat::INT8;
     const bool words = stype == gdcm::PixelFormat::UINT16 || stype == gdcm::PixelFormat::INT16;
-    if ((bytes && format.GetBitsAllocated() == 8) || (words && format.GetBitsAllocated() == 16))
+    const bool wide = stype == gdcm::PixelFormat::UINT32 || stype == gdcm::PixelFormat::INT32;
+    const uint16_t allocated = format.GetBitsAllocated();
+    if ((bytes && allocated == 8) || (words && allocated == 16) || (wide && allocated == 32))
         return true;
     std::cerr << "Unsupported scalar type " << format.GetScalarTypeAsString() << " in: " << filename
               << std::endl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "lpsReorientation.h"
 #include "pixelDataChecks.h"
 #include "progressLine.h"
+#include "realValueMap.h"
 #include "sampleConversion.h"
 #include "seriesConsistency.h"
 #include "seriesGrouping.h"
@@ -79,6 +81,103 @@ int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
     return 1;
 }
 
+// Brings the stored values of slices.size() slices of valuesPerSlice values each into 16-bit
+// samples at the record's buffer, which may hold those values, by the one map that each slice's
+// rescale values and the values themselves call for, and gives the record the pixel format of
+// those samples. Returns the bytes that the samples take.
+size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
+                     const char* storedValues, size_t valuesPerSlice,
+                     const std::vector<SliceRescale>& slices, Import::ImgFormat* volData) {
+    const size_t count = valuesPerSlice * slices.size();
+    const MappedSamples mapped =
+        mapToSixteenBits(format, storedValues, volData->buffer, valuesPerSlice, slices);
+    printRealValueMap(mapped.map);
+    reportNonFiniteSamples(filename, mapped.nonFinite);
+    volData->nbitsalloc = 16;
+    volData->nbitsstored = 16;
+    volData->nhighbit = 15;
+    volData->slope = static_cast<float>(mapped.map.slope);
+    volData->intercept = static_cast<float>(mapped.map.intercept);
+    volData->length = static_cast<uint32_t>(2 * count);
+    if (count > 0) {
+        volData->umin = std::min(volData->umin, mapped.smallest);
+        volData->umax = std::max(volData->umax, mapped.largest);
+    }
+    return volData->length;
+}
+
+// The same for count stored values under the record's own rescale values.
+size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
+                     const char* storedValues, size_t count, Import::ImgFormat* volData) {
+    return mapIntoRecord(filename, format, storedValues, count,
+                         {{volData->slope, volData->intercept}}, volData);
+}
+
+// The rescale values of each slice of a series, as its header gives them.
+std::vector<SliceRescale> rescalesOf(const std::vector<SliceHeader>& slices) {
+    std::vector<SliceRescale> rescales;
+    for (const SliceHeader& slice : slices)
+        rescales.push_back({slice.slope, slice.intercept});
+    return rescales;
+}
+
+// PET series give each slice a rescale of its own: only one map over the whole volume can bring
+// their real values into the record's samples.
+bool rescalesDiffer(const std::vector<SliceHeader>& slices) {
+    return std::any_of(slices.begin(), slices.end(), [&](const SliceHeader& slice) {
+        return slice.slope != slices.front().slope || slice.intercept != slices.front().intercept;
+    });
+}
+
+// The library (3.0) decodes 32-bit samples of the big-endian syntax as pairs of 16-bit values:
+// each half comes out in the machine's order, but the halves stay in the file's order. Swapping
+// them back gives the value.
+void mendBigEndianWords(const gdcm::Image& image, uint16_t nbitsalloc, char* samples,
+                        uint64_t length) {
+    if (nbitsalloc != 32 || image.GetTransferSyntax() != gdcm::TransferSyntax::ExplicitVRBigEndian)
+        return;
+    for (uint64_t at = 0; at + 4 <= length; at += 4) {
+        char halves[4];
+        std::memcpy(halves, samples + at, 4);
+        std::memcpy(samples + at, halves + 2, 2);
+        std::memcpy(samples + at + 2, halves, 2);
+    }
+}
+
+// The report gives float samples the pixel format that the file stores them in, not the one
+// that the library read their image with.
+void takeFloatPixelFormat(gdcm::PixelFormat::ScalarType stype, HeaderReport* report) {
+    report->nbitsalloc = floatBits(stype);
+    report->nbitsstored = report->nbitsalloc;
+    report->nhighbit = static_cast<uint16_t>(report->nbitsalloc - 1);
+    report->pixelRepresentation = 0;
+    report->stype = stype;
+    report->scalar = gdcm::PixelFormat(stype).GetScalarTypeAsString();
+}
+
+// In the child: the float samples, mapped straight from the parsed element into the memory that
+// the caller gets back.
+bool readFloatSamples(Context& context, const std::string& filename, const gdcm::Image& image,
+                      const FloatPixelData& floats, Import::ImgFormat* volData) {
+    const gdcm::ByteValue* value = floats.samples.GetByteValue();
+    if (value == nullptr || value->GetPointer() == nullptr) {
+        std::cerr << "No Pixel Data in: " << filename << std::endl;
+        return false;
+    }
+    const SampleFormat format{floats.stype, volData->nbitsalloc, volData->nbitsstored};
+    const uint64_t expected = expectedByteCount(image, volData->nbitsalloc);
+    if (!isLongEnough(filename, value->GetLength(), expected))
+        return false;
+    const size_t count = expected / storedValueBytes(format);
+    volData->buffer = context.sharedMemory(2 * count);
+    if (volData->buffer == nullptr) {
+        std::cerr << "Could not read image from: " << filename << std::endl;
+        return false;
+    }
+    mapIntoRecord(filename, format, value->GetPointer(), count, volData);
+    return true;
+}
+
 // In the caller, after the child: the raw samples that the child located, read straight from
 // the file into the record's buffer.
 bool takeRawSamples(const std::string& filename, const RawSamples& raw,
@@ -87,6 +186,10 @@ bool takeRawSamples(const std::string& filename, const RawSamples& raw,
     if (!samples)
         return false;
     volData->length = raw.length;
+    volData->buffer = samples.data();
+    if (needsRealValueMap(raw.format))
+        samples.shrink(mapIntoRecord(filename, raw.format, volData->buffer,
+                                     raw.expected / storedValueBytes(raw.format), volData));
     volData->buffer = samples.release();
     return true;
 }
@@ -166,7 +269,7 @@ int Import::ImportFolder(const std::string& folder, const std::optional<std::str
     child_process::Outcome outcome = runIsolatedOverFiles(
         files, ImportStep::ReadImage,
         [&](Context& context) {
-            parsed.result = ImportSeries(context, *slices, *spacing, &parsed.record);
+            parsed.result = ImportSeries(context, folder, *slices, *spacing, &parsed.record);
         },
         &parsed);
     if (outcome.ending != child_process::Ending::Finished)
@@ -233,10 +336,14 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     const Running own(context, Code::Own);
     // Raw samples stay in the file for the caller to read: the image reader reads every other
     // byte of the file, so that the volume is never held twice.
+    const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
     RawPixelData raw;
-    const bool rawInFile = locateRawPixelData(filename, header, &raw);
+    const bool rawInFile = floats == nullptr && locateRawPixelData(filename, header, &raw);
     if (rawInFile) {
         withoutSamples.str(raw.withoutSamples);
+        reader.SetStream(withoutSamples);
+    } else if (floats != nullptr) {
+        withoutSamples.str(floats->imageWithoutSamples);
         reader.SetStream(withoutSamples);
     } else {
         reader.SetFileName(filename.c_str());
@@ -251,7 +358,9 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     if (!isValidPixelFormat(filename, format) || !fitsRecord(filename, image))
         return 0;
 
-    const HeaderReport report = readHeaderReport(image, ds);
+    HeaderReport report = readHeaderReport(image, ds);
+    if (floats != nullptr)
+        takeFloatPixelFormat(floats->stype, &report);
     printHeaderReport(report);
     takeGrid(report, volData);
     takePixelFormatAndRescale(report, volData);
@@ -263,6 +372,8 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
 
     if (!isSupportedPixelFormat(filename, format))
         return 0;
+    if (floats != nullptr)
+        return readFloatSamples(context, filename, image, *floats, volData) ? 1 : 0;
     if (rawInFile) {
         *rawSamples = {true,
                        raw.valueStart,
@@ -271,15 +382,23 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
                        {stype, volData->nbitsalloc, volData->nbitsstored}};
         return 1;
     }
-    return ReadPixelData(context, filename, header, image, ds, stype, volData->nbitsalloc,
-                         volData->nbitsstored, &volData->length, &volData->buffer, &volData->umin,
-                         &volData->umax)
-               ? 1
-               : 0;
+    if (!ReadPixelData(context, filename, header, image, ds, stype, volData->nbitsalloc,
+                       volData->nbitsstored, &volData->length, &volData->buffer, &volData->umin,
+                       &volData->umax))
+        return 0;
+    const SampleFormat sampleFormat{stype, volData->nbitsalloc, volData->nbitsstored};
+    if (needsRealValueMap(sampleFormat)) {
+        const size_t count =
+            expectedByteCount(image, volData->nbitsalloc) / storedValueBytes(sampleFormat);
+        context.shrinkSharedMemory(
+            mapIntoRecord(filename, sampleFormat, volData->buffer, count, volData));
+    }
+    return 1;
 }
 
-int Import::ImportSeries(Context& context, const std::vector<SliceHeader>& slices,
-                         double sliceSpacing, ImgFormat* volData) {
+int Import::ImportSeries(Context& context, const std::string& folder,
+                         const std::vector<SliceHeader>& slices, double sliceSpacing,
+                         ImgFormat* volData) {
     const Running own(context, Code::Own);
     enterFile(context, 0);
     const std::string& first = slices.front().file;
@@ -304,22 +423,37 @@ int Import::ImportSeries(Context& context, const std::vector<SliceHeader>& slice
         return 0;
     const SliceLayout layout{
         report.dims[0], report.dims[1], {report.stype, report.nbitsalloc, report.nbitsstored}};
+    const bool mapped = needsRealValueMap(layout.format) || rescalesDiffer(slices);
+    if (mapped && layout.format.nbitsalloc == 8) {
+        std::cerr << "Slices of 8 bits with rescale values of their own are not supported in: "
+                  << folder << std::endl;
+        return 0;
+    }
     const size_t length = layout.bytes() * slices.size();
     char* samples = context.sharedMemory(length);
     if (samples == nullptr) {
         std::cerr << "Could not read image from: " << first << std::endl;
         return 0;
     }
+    // Stored values that the map brings into samples afterwards leave the record's range alone.
+    int32_t storedMin = 0;
+    int32_t storedMax = 0;
+    int32_t* umin = mapped ? &storedMin : &volData->umin;
+    int32_t* umax = mapped ? &storedMax : &volData->umax;
     ProgressLine progress(STDERR_FILENO, "Reading the slices", slices.size());
     for (size_t i = 0; i < slices.size(); ++i) {
         enterFile(context, i);
-        if (!readSliceSamples(context, slices[i].file, layout, samples + i * layout.bytes(),
-                              &volData->umin, &volData->umax))
+        if (!readSliceSamples(context, slices[i].file, layout, samples + i * layout.bytes(), umin,
+                              umax))
             return 0;
         progress.advance(i + 1);
     }
     volData->length = static_cast<uint32_t>(length);
     volData->buffer = samples;
+    if (mapped)
+        context.shrinkSharedMemory(mapIntoRecord(folder, layout.format, samples,
+                                                 size_t{layout.columns} * layout.rows,
+                                                 rescalesOf(slices), volData));
     return 1;
 }
 
@@ -360,6 +494,7 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
             std::cerr << "Could not decode Pixel Data of: " << filename << std::endl;
             return false;
         }
+        mendBigEndianWords(image, nbitsalloc, samples, length);
         const unsigned char* decoded = reinterpret_cast<const unsigned char*>(samples);
         convertSamples(format, decoded, length, samples, umin, umax);
     }

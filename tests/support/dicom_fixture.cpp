@@ -86,6 +86,14 @@ void putGeometry(gdcm::DataSet& ds, const DicomFixture& f) {
     }
 }
 
+gdcm::VR pixelDataVr(const DicomFixture& f) {
+    if (f.pixelDataElement == 0x0008)
+        return gdcm::VR::OF;
+    if (f.pixelDataElement == 0x0009)
+        return gdcm::VR::OD;
+    return f.bitsAllocated > 8 ? gdcm::VR::OW : gdcm::VR::OB;
+}
+
 void putPixelModule(gdcm::DataSet& ds, const DicomFixture& f) {
     putUs<0x0028, 0x0002>(ds, f.samplesPerPixel);
     putText(ds, 0x0028, 0x0004, "CS", f.photometric);
@@ -101,8 +109,8 @@ void putPixelModule(gdcm::DataSet& ds, const DicomFixture& f) {
     putUs<0x0028, 0x0103>(ds, f.pixelRepresentation);
     if (!f.withPixelData)
         return;
-    gdcm::DataElement pixels(gdcm::Tag(0x7fe0, 0x0010));
-    pixels.SetVR(f.bitsAllocated > 8 ? gdcm::VR::OW : gdcm::VR::OB);
+    gdcm::DataElement pixels(gdcm::Tag(0x7fe0, f.pixelDataElement));
+    pixels.SetVR(pixelDataVr(f));
     pixels.SetByteValue(reinterpret_cast<const char*>(f.pixelBytes.data()),
                         static_cast<uint32_t>(f.pixelBytes.size()));
     ds.Replace(pixels);
@@ -223,17 +231,11 @@ std::string seriesFileName(size_t slice) {
 }
 
 std::vector<uint8_t> littleEndianWords(const std::vector<uint16_t>& words) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(words.size() * 2);
-    for (const uint16_t w : words) {
-        bytes.push_back(static_cast<uint8_t>(w & 0xff));
-        bytes.push_back(static_cast<uint8_t>(w >> 8));
-    }
-    return bytes;
+    return littleEndianBytes(words);
 }
 
 std::vector<uint8_t> littleEndianWords(const std::vector<int16_t>& words) {
-    return littleEndianWords(std::vector<uint16_t>(words.begin(), words.end()));
+    return littleEndianBytes(words);
 }
 
 ScratchDirectory::ScratchDirectory() {

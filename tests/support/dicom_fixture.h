@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,9 @@ struct DicomFixture {
     uint16_t pixelRepresentation = 0;
     std::string photometric = "MONOCHROME2";
     std::vector<uint8_t> pixelBytes; // the raw Pixel Data value, little-endian samples
+    // The element that holds the samples: (7FE0,0010) Pixel Data, (7FE0,0008) Float Pixel Data
+    // or (7FE0,0009) Double Float Pixel Data.
+    uint16_t pixelDataElement = 0x0010;
     bool withPixelData = true;
     bool withSeriesInstanceUid = true;
     std::string sopClassUid = kMrImageStorage; // empty: none in the data set or file header
@@ -71,6 +75,19 @@ bool writeSeries(const std::string& folder, const DicomFixture& volume,
 
 // "slice_007.dcm" for slice 7.
 std::string seriesFileName(size_t slice);
+
+// The bytes of samples of any width in little-endian order, as Pixel Data holds them.
+template <typename T> std::vector<uint8_t> littleEndianBytes(const std::vector<T>& values) {
+    std::vector<uint8_t> bytes(values.size() * sizeof(T));
+    for (size_t i = 0; i < values.size(); ++i) {
+        uint8_t value[sizeof(T)];
+        std::memcpy(value, &values[i], sizeof(T));
+        for (size_t b = 0; b < sizeof(T); ++b)
+            bytes[i * sizeof(T) + b] =
+                value[__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? b : sizeof(T) - 1 - b];
+    }
+    return bytes;
+}
 
 // The bytes of 16-bit samples in little-endian order, as Pixel Data holds them.
 std::vector<uint8_t> littleEndianWords(const std::vector<uint16_t>& words);

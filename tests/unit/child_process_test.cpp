@@ -152,6 +152,23 @@ TEST(SharedMemory, ComesBackFromTheChildAsAMappingOfItsFile) {
     EXPECT_EQ(countSharedMappings(), mappings + 1);
 }
 
+// A job that packed its result into fewer bytes than it asked for hands back only those.
+TEST(SharedMemory, ShrunkByTheChildComesBackShrunk) {
+    Outcome outcome = child_process::run(
+        [](Context& context) {
+            char* memory = context.sharedMemory(3 * sizeof kWords);
+            if (memory == nullptr)
+                return;
+            std::memcpy(memory, kWords, sizeof kWords);
+            context.shrinkSharedMemory(sizeof kWords);
+        },
+        nullptr, 0, twoSeconds());
+    ASSERT_EQ(outcome.ending, Ending::Finished);
+    ASSERT_TRUE(outcome.sharedMemory);
+    EXPECT_EQ(outcome.sharedMemory.length(), sizeof kWords);
+    EXPECT_EQ(std::memcmp(outcome.sharedMemory.data(), kWords, sizeof kWords), 0);
+}
+
 TEST(SharedMemory, IsOneRequestPerRun) {
     Outcome outcome = child_process::runHere([](Context& context) {
         EXPECT_NE(context.sharedMemory(8), nullptr);

@@ -69,6 +69,23 @@ TEST_P(Lengths, FileMemoryFaultsPastTheEndOfTheFile) {
 // Lengths of no byte, part of a page, exactly a page and more than one.
 INSTANTIATE_TEST_SUITE_P(Memory, Lengths, testing::Values(0, 1, 4096, 4097, 3 * 4096 + 5));
 
+// A volume converted into fewer bytes keeps only those: the page after them faults, the pages
+// beyond are given back, and the bytes kept are untouched.
+TEST(Shrink, KeepsTheFirstBytesAndGuardsThePageAfterThem) {
+    const size_t kept = 4096 + 10;
+    GuardedMapping memory = GuardedMapping::privateMemory(4 * 4096);
+    ASSERT_TRUE(memory);
+    std::memset(memory.data(), 0x5a, memory.length());
+    memory.shrink(kept);
+    EXPECT_EQ(memory.length(), kept);
+    EXPECT_EQ(memory.data()[kept - 1], 0x5a);
+    const volatile char* data = memory.data();
+    EXPECT_DEATH((void)data[roundedToPages(kept)], "");
+    EXPECT_FALSE(isMapped(memory.data() + roundedToPages(kept) + pageSize()));
+    memory.shrink(2 * kept);
+    EXPECT_EQ(memory.length(), kept);
+}
+
 TEST(FileMemory, IsSharedWithEveryOtherMappingOfTheFile) {
     const int file = fileOf(12);
     GuardedMapping writer = GuardedMapping::ofFile(file, 12, GuardedMapping::FirstUse::Writing);

@@ -119,6 +119,23 @@ std::function<std::string(const ScratchDirectory&)> fixture(DicomFixture f) {
     };
 }
 
+// A parametric map written by pydicom (tests/support/parametric_map.py) with these float
+// samples, 32 or 64 bits wide.
+std::function<std::string(const ScratchDirectory&)> parametricMap(int bits,
+                                                                  std::vector<std::string> values) {
+    return [bits, values](const ScratchDirectory& dir) {
+        const std::string path = dir.file("map.dcm");
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(QUORLYN_SOURCE_DIR) +
+                                             "/tests/support/parametric_map.py",
+                                         path, std::to_string(bits)};
+        argv.insert(argv.end(), values.begin(), values.end());
+        const quorlyn_test::ProcessResult written = quorlyn_test::runProcess(argv);
+        EXPECT_EQ(written.exitStatus, 0) << written.err;
+        return path;
+    };
+}
+
 std::function<std::string(const ScratchDirectory&)> existing(std::string path) {
     return [path](const ScratchDirectory&) { return path; };
 }
@@ -227,6 +244,14 @@ DicomFixture sagittalVolume() {
     return f;
 }
 
+DicomFixture withPixelFormat(DicomFixture f, uint16_t allocated, uint16_t representation) {
+    f.bitsAllocated = allocated;
+    f.bitsStored = std::min<uint16_t>(allocated, 32);
+    f.highBit = static_cast<uint16_t>(f.bitsStored - 1);
+    f.pixelRepresentation = representation;
+    return f;
+}
+
 DicomFixture signedVolume() {
     DicomFixture f = rampVolume(3, 2, 2);
     f.pixelRepresentation = 1;
@@ -302,6 +327,17 @@ const Lines kSagittalReport =
 const Lines kEmriSmallReport = concat({kProcessed, grid("64,64,10", "1,1,1"),
                                        pixelLines(16, 12, 0, "4, UINT16"), kAxial, kLpsAlready});
 
+// The report of a parametric map (parametricMap): its own float format, then the map line.
+Lines parametricMapReport(int bits, const char* scalar, const std::string& mapLine) {
+    return concat({kProcessed,
+                   {"Number Of Dimensions: 3", "Dimensions:  (3,2,2)", "Origin:  (-10,20,5)",
+                    "Spacing:  (0.75,0.5,2)"},
+                   pixelLines(bits, bits, 0, scalar),
+                   kAxial,
+                   {mapLine},
+                   kLpsAlready});
+}
+
 const ConsoleCase kReports[] = {
     {"DescribedVolume", fixture(describedVolume()), 1, kDescribedReport, {}},
     {"ElementsWithoutValueCountAsAbsent",
@@ -362,6 +398,31 @@ const ConsoleCase kReports[] = {
      axialReport(grid("3,2,0", "1,1,1", 2)),
      {}},
     {"RealEmriSmall", existing(kSharedDicom + "/emri_small.dcm"), 1, kEmriSmallReport, {}},
+    // The header report names the file's own pixel format; the map of its 16-bit samples follows.
+    {"RealRtDose",
+     existing(kPydicomFiles + "rtdose.dcm"),
+     1,
+     concat(
+         {kProcessed,
+          {"Patient Name: Lastname^Firstname", "Patient Code: id11111 ", "Number Of Dimensions: 3",
+           "Dimensions:  (10,10,15)", "Origin:  (189.431,199.431,-761.87)", "Spacing:  (10,10,5)"},
+          pixelLines(32, 32, 0, "6, UINT32"),
+          kAxial,
+          {"Real value = 7.00389e-06 * sample + 0.795"},
+          kLpsAlready}),
+     {}},
+    // Float samples, which the library cannot read, in the enhanced multi-frame image of a
+    // parametric map, which it does not know: the report names the floats, the map follows.
+    {"ParametricMapFloat32",
+     parametricMap(32, {"-1.5", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "100"}),
+     1,
+     parametricMapReport(32, "11, FLOAT32", "Real value = 0.00154879 * sample - 1.5"),
+     {}},
+    {"ParametricMapFloat64NotFinite",
+     parametricMap(64, {"nan", "1", "inf", "3", "-inf", "1", "1", "1", "1", "1", "1", "2"}),
+     1,
+     parametricMapReport(64, "12, FLOAT64", "Real value = 3.0518e-05 * sample + 1"),
+     {"3 samples are not finite (NaN or infinite) and counted as the smallest value in: {path}"}},
     {"RealEnhancedMr",
      existing(kSharedDicom + "/enhanced_mr_64x64x6.dcm"),
      1,
@@ -457,16 +518,11 @@ const ConsoleCase kFailures[] = {
      0,
      kProcessed,
      {"Unsupported image size (65536 samples along one axis) in: {path}"}},
-    {"Unsigned32",
-     existing(kPydicomFiles + "rtdose.dcm"),
+    {"Unsigned64",
+     fixture(withPixelFormat(rampVolume(3, 2, 2), 64, 0)),
      0,
-     concat(
-         {kProcessed,
-          {"Patient Name: Lastname^Firstname", "Patient Code: id11111 ", "Number Of Dimensions: 3",
-           "Dimensions:  (10,10,15)", "Origin:  (189.431,199.431,-761.87)", "Spacing:  (10,10,5)"},
-          pixelLines(32, 32, 0, "6, UINT32"),
-          kAxial}),
-     {"Unsupported scalar type UINT32 in: {path}"}},
+     concat({kProcessed, grid("3,2,2", "1,1,1"), pixelLines(64, 32, 0, "8, UINT64"), kAxial}),
+     {"Unsupported scalar type UINT64 in: {path}"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, ImportConsole, testing::ValuesIn(kFailures),

@@ -1,10 +1,13 @@
-// The sample buffer, value range and grid that an import leaves in the record: the mask and
-// range rules per pixel format, the same record whatever the transfer syntax, and the real
-// scanner files checked by fingerprint.
+// The sample buffer, value range and grid that an import leaves in the record: the bits and
+// range rules per pixel format, 32-bit and float volumes brought into 16 bits by their map, the
+// same record whatever the transfer syntax, and the real scanner files checked by fingerprint.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -88,12 +91,15 @@ std::vector<SampleCase> sampleCases() {
          {},
          -1024,
          3071},
-        {"Signed12IsNotSignExtended",
-         smallVolume(16, 12, 1, littleEndianWords(std::vector<int16_t>{-1, 2, 3, 4, 5, 6, 7, 8})),
-         {4095, 2, 3, 4, 5, 6, 7, 8},
+        // A CT's 12 stored bits sign-extended from the top one, whatever the bits above hold.
+        {"Signed12CtValuesSignExtended",
+         smallVolume(16, 12, 1,
+                     littleEndianWords(std::vector<uint16_t>{0x0c00, 0x07ff, 0x7c00, 0xf0bf, 0xffff,
+                                                             0x0001, 0x8000, 0xfc00})),
+         {0xfc00, 0x07ff, 0xfc00, 0x00bf, 0xffff, 0x0001, 0x0000, 0xfc00},
          {},
-         2,
-         4095},
+         -1024,
+         2047},
         {"AllFives",
          smallVolume(16, 16, 0, littleEndianWords(std::vector<uint16_t>(8, 5))),
          std::vector<uint16_t>(8, 5),
@@ -145,6 +151,166 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" +
                std::to_string(static_cast<int>(std::get<1>(info.param)));
     });
+
+// 32-bit and float volumes: the record holds 16-bit samples and the map that gives their real
+// values, which the import prints; the header report still names the file's own format.
+struct MappedCase {
+    const char* name;
+    DicomFixture fixture;
+    std::vector<uint16_t> words; // expected samples
+    float slope;                 // of the map
+    float intercept;
+    std::string mapLine;
+    std::string bitsAllocatedLine;
+    std::string errors; // "{path}" stands for the file
+};
+
+void PrintTo(const MappedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kRtDoseStorage = "1.2.840.10008.5.1.4.1.1.481.2";
+const char* const kParametricMapStorage = "1.2.840.10008.5.1.4.1.1.30";
+
+DicomFixture wideVolume(uint16_t allocated, uint16_t representation, std::vector<uint8_t> bytes) {
+    DicomFixture f = smallVolume(allocated, allocated, representation, std::move(bytes));
+    return f;
+}
+
+// RT dose: Dose Grid Scaling gives Gy; its frames are placed by the Grid Frame Offset Vector.
+DicomFixture doseVolume(std::vector<uint32_t> doses, const char* scaling) {
+    DicomFixture f = wideVolume(32, 0, quorlyn_fixture::littleEndianBytes(doses));
+    f.sopClassUid = kRtDoseStorage;
+    f.modality = "RTDOSE";
+    f.sliceSpacing = quorlyn_fixture::SliceSpacing::None;
+    f.elements = {{0x0028, 0x0009, "AT", std::string("\x04\x30\x0c\x00", 4)},
+                  {0x3004, 0x000c, "DS", "0\\1"},
+                  {0x3004, 0x000e, "DS", scaling}};
+    return f;
+}
+
+template <typename T>
+DicomFixture floatVolume(uint16_t element, std::vector<T> values, std::string sopClass) {
+    DicomFixture f = wideVolume(8 * sizeof(T), 0, quorlyn_fixture::littleEndianBytes(values));
+    f.pixelDataElement = element;
+    f.sopClassUid = std::move(sopClass);
+    return f;
+}
+
+std::vector<MappedCase> mappedCases() {
+    using quorlyn_fixture::littleEndianBytes;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return {
+        {"Uint32DoseGridScaling",
+         doseVolume({0, 1000, 70000000, 35000001, 7, 8, 9, 10}, "1e-6"),
+         {0, 1, 65535, 32768, 0, 0, 0, 0},
+         float(70.0 / 65535),
+         0.0f,
+         "Real value = 0.00106813 * sample + 0",
+         "Bits Allocated: 32",
+         ""},
+        // Integers whose range fits in 16 bits keep every value.
+        {"Int32KeepsValues",
+         [] {
+             DicomFixture f = wideVolume(
+                 32, 1, littleEndianBytes(std::vector<int32_t>{-1000, 0, 5, 3000, 1, 2, 3, 4}));
+             f.sopClassUid = quorlyn_fixture::kCtImageStorage;
+             f.elements = {{0x0028, 0x1053, "DS", "2"}, {0x0028, 0x1052, "DS", "-10"}};
+             return f;
+         }(),
+         {0, 1000, 1005, 4000, 1001, 1002, 1003, 1004},
+         2.0f,
+         -2010.0f,
+         "Real value = 2 * sample - 2010",
+         "Bits Allocated: 32",
+         ""},
+        {"Float32WithNaNAndInfinity",
+         floatVolume<float>(0x0008,
+                            {-1.5f, 0.0f, float(nan), 100.0f, float(inf), 2.75f, 1.0f, 0.5f},
+                            quorlyn_fixture::kMrImageStorage),
+         {0, 968, 0, 65535, 0, 2744, 1614, 1291},
+         float(101.5 / 65535),
+         -1.5f,
+         "Real value = 0.00154879 * sample - 1.5",
+         "Bits Allocated: 32",
+         "2 samples are not finite (NaN or infinite) and counted as the smallest value in: {path}"},
+        {"Float64ParametricMap",
+         floatVolume<double>(0x0009, {1e-9, 2e-9, 3e-9, -5e-10, 2.5e-9, 0, 0, 0},
+                             kParametricMapStorage),
+         {28086, 46811, 65535, 0, 56173, 9362, 9362, 9362},
+         float(3.5e-9 / 65535),
+         -5e-10f,
+         "Real value = 5.34066e-14 * sample - 5e-10",
+         "Bits Allocated: 64",
+         ""},
+    };
+}
+
+// The integer cases, which the library can encode in every syntax that holds 32-bit samples.
+std::vector<MappedCase> integerMappedCases() {
+    std::vector<MappedCase> cases = mappedCases();
+    cases.resize(2);
+    return cases;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class MappedVolumes : public testing::TestWithParam<std::tuple<MappedCase, Syntax::TSType>> {};
+
+TEST_P(MappedVolumes, HoldSixteenBitSamplesAndTheirMap) {
+    MappedCase c = std::get<0>(GetParam());
+    c.fixture.transferSyntax = std::get<1>(GetParam());
+    ScratchDirectory dir;
+    const std::string path = dir.file("volume.dcm");
+    ASSERT_TRUE(quorlyn_fixture::writeDicom(path, c.fixture));
+    ImportRun run;
+    importInto(path, &run);
+    ASSERT_EQ(run.result, 1) << run.err;
+    EXPECT_EQ(run.record.nbitsalloc, 16);
+    EXPECT_EQ(run.record.nbitsstored, 16);
+    EXPECT_EQ(run.record.nhighbit, 15);
+    ASSERT_EQ(run.record.length, 2 * c.words.size());
+    EXPECT_EQ(wordsOf(run.record), c.words);
+    EXPECT_FLOAT_EQ(run.record.slope, c.slope);
+    EXPECT_FLOAT_EQ(run.record.intercept, c.intercept);
+    EXPECT_EQ(run.record.umin, *std::min_element(c.words.begin(), c.words.end()));
+    EXPECT_EQ(run.record.umax, *std::max_element(c.words.begin(), c.words.end()));
+    const std::vector<std::string> out = linesOf(run.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), c.mapLine), 1) << run.out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), c.bitsAllocatedLine), 1) << run.out;
+    std::string errors = c.errors.empty() ? "" : c.errors + "\n";
+    if (const size_t at = errors.find("{path}"); at != std::string::npos)
+        errors.replace(at, 6, path);
+    EXPECT_EQ(run.err, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MappedVolumes,
+                         testing::Combine(testing::ValuesIn(mappedCases()),
+                                          testing::Values(Syntax::ExplicitVRLittleEndian,
+                                                          Syntax::ImplicitVRLittleEndian,
+                                                          Syntax::DeflatedExplicitVRLittleEndian)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
+
+// Integer volumes decoded by the library. The library's writer stores 32-bit big-endian samples
+// as it reads them, halves in the wrong order, so the big-endian syntax is checked on a real
+// file (RtDoseEncodings) instead.
+INSTANTIATE_TEST_SUITE_P(DecodedFormats, MappedVolumes,
+                         testing::Combine(testing::ValuesIn(integerMappedCases()),
+                                          testing::Values(Syntax::RLELossless)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
 
 struct ValueCase {
     const char* name;
@@ -400,6 +566,32 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, EmriSmallEncodings,
                          testing::Values("emri_small.dcm", "emri_small_big_endian.dcm",
                                          "emri_small_rle.dcm", "emri_small_jpegls_lossless.dcm",
                                          "emri_small_jpeg2000_lossless.dcm"));
+
+// One RT dose grid of pydicom's test files in three encodings: raw (read straight from the
+// file), big endian and RLE (decoded by the library). The hash of the samples was computed
+// independently with pydicom from the stored doses and the map.
+const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+class RtDoseEncodings : public testing::TestWithParam<const char*> {};
+
+TEST_P(RtDoseEncodings, GiveTheSameSamplesAndMap) {
+    ImportRun run;
+    importInto(kPydicomFiles + GetParam(), &run);
+    ASSERT_EQ(run.result, 1) << run.err;
+    EXPECT_EQ(fingerprint(run.record),
+              "dims 10 10 15 space 10.000000 10.000000 5.000000 dircos 1.000000 0.000000 0.000000 "
+              "0.000000 1.000000 0.000000 0.000000 0.000000 1.000000 range 0 65535 crc 00ed5bd0");
+    const std::vector<std::string> out = linesOf(run.out);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "Real value = 7.00389e-06 * sample + 0.795"), 1);
+    EXPECT_FLOAT_EQ(run.record.intercept, 0.795f);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, RtDoseEncodings,
+                         testing::Values("rtdose.dcm", "rtdose_expb.dcm", "rtdose_rle.dcm"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 struct RealFileCase {
     const char* file;

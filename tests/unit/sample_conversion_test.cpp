@@ -42,8 +42,19 @@ const ConversionCase kCases[] = {
      {0x23, 0x01, 0xff, 0x0f}, 0x0123, 0x0fff},
     {"Signed16KeepsTwosComplement", {PF::INT16, 16, 16}, {0x00, 0xfc, 0xff, 0x0b},
      {0x00, 0xfc, 0xff, 0x0b}, -1024, 3071},
-    {"Signed12IsNotSignExtended", {PF::INT16, 16, 12}, {0xff, 0xff, 0x02, 0x00},
-     {0xff, 0x0f, 0x02, 0x00}, 2, 4095},
+    // Signed values with fewer bits stored take the sign of their top stored bit, whatever the
+    // bits above it hold: a CT's -1024 stays -1024, stray high bits never reach the value.
+    {"Signed12IsSignExtended", {PF::INT16, 16, 12}, {0xff, 0xff, 0x02, 0x00},
+     {0xff, 0xff, 0x02, 0x00}, -1, 2},
+    {"Signed12CtRange", {PF::INT16, 16, 12}, {0x00, 0x0c, 0xff, 0x07, 0x00, 0x00},
+     {0x00, 0xfc, 0xff, 0x07, 0x00, 0x00}, -1024, 2047},
+    {"Signed12StrayHighBitsIgnored", {PF::INT16, 16, 12}, {0x00, 0x7c, 0xbf, 0xf0, 0xff, 0x5f},
+     {0x00, 0xfc, 0xbf, 0x00, 0xff, 0xff}, -1024, 191},
+    {"Signed4StoredFillsFromBitThree", {PF::INT16, 16, 4}, {0x08, 0x00, 0xf7, 0x12},
+     {0xf8, 0xff, 0x07, 0x00}, -8, 7},
+    // 32-bit values wait for the map of the whole volume: copied as stored, the range untouched.
+    {"Unsigned32CopiedAsStored", {PF::UINT32, 32, 32}, {0x01, 0x02, 0x03, 0x04},
+     {0x01, 0x02, 0x03, 0x04}, Range().umin, Range().umax},
     // Fewer than eight bits stored clear the whole high byte; more stored than allocated
     // clear nothing.
     {"Unsigned4StoredClearsTheHighByte", {PF::UINT16, 16, 4}, {0x0f, 0xff, 0x01, 0x80},

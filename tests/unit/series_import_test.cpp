@@ -654,3 +654,73 @@ INSTANTIATE_TEST_SUITE_P(Folders, DamagedSlice, testing::ValuesIn(kDamagedSlices
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// --- Slices with rescale values of their own (PET). -------------------------------------------
+
+struct PerSliceRescaleCase {
+    const char* name;
+    std::vector<double> slopes;     // one per slice
+    std::vector<double> intercepts; // one per slice
+};
+
+void PrintTo(const PerSliceRescaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const PerSliceRescaleCase kPerSliceRescales[] = {
+    {"SlopesOfTheirOwn", {1, 2, 4}, {0, 0, 0}},
+    {"InterceptsOfTheirOwn", {1, 1, 1}, {-1000, 0, 1000}},
+    {"BothAndFractional", {0.25, 1.5, 0.001}, {10, -3.5, 0}},
+};
+
+std::string decimal(double value) {
+    std::ostringstream text;
+    text.precision(12);
+    text << value;
+    return text.str();
+}
+
+class PerSliceRescale : public testing::TestWithParam<PerSliceRescaleCase> {};
+
+// One map over the whole volume gives every sample its real value, to within half a step of the
+// map.
+TEST_P(PerSliceRescale, GivesEverySampleItsRealValue) {
+    const PerSliceRescaleCase& c = GetParam();
+    const DicomFixture volume = rampVolume(4, 3, 3, 100);
+    ScratchDirectory dir;
+    seriesOrFail(dir.file("series"), volume, [&](size_t k) {
+        return std::vector<Element>{{0x0028, 0x1053, "DS", decimal(c.slopes[k])},
+                                    {0x0028, 0x1052, "DS", decimal(c.intercepts[k])}};
+    });
+    ImportRun run;
+    importInto(dir.file("series"), &run);
+    ASSERT_EQ(run.result, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Import::ImgFormat& r = run.record;
+    EXPECT_EQ(r.nbitsalloc, 16);
+    std::ostringstream mapLine;
+    mapLine << "Real value = " << r.slope << " * sample";
+    EXPECT_NE(run.out.find(mapLine.str()), std::string::npos) << run.out;
+    const uint16_t* samples = reinterpret_cast<const uint16_t*>(r.buffer);
+    const size_t perSlice = 4 * 3;
+    int32_t smallest = 65535;
+    int32_t largest = 0;
+    for (size_t i = 0; i < perSlice * 3; ++i) {
+        const size_t k = i / perSlice;
+        const double real = (100.0 + double(i)) * c.slopes[k] + c.intercepts[k];
+        EXPECT_NEAR(samples[i] * double(r.slope) + double(r.intercept), real,
+                    double(r.slope) * 0.5 + 1e-3 * std::fabs(real))
+            << "sample " << i;
+        smallest = std::min<int32_t>(smallest, samples[i]);
+        largest = std::max<int32_t>(largest, samples[i]);
+    }
+    EXPECT_EQ(r.umin, smallest);
+    EXPECT_EQ(r.umax, largest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PerSliceRescale, testing::ValuesIn(kPerSliceRescales),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
