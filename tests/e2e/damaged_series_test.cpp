@@ -15,13 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include "damaged_volume_run.h"
 #include "dicom_fixture.h"
-#include "run_process.h"
 
 using quorlyn_fixture::ScratchDirectory;
-using quorlyn_test::ProcessOptions;
-using quorlyn_test::ProcessResult;
-using quorlyn_test::runProcess;
+using quorlyn_test::expectEndedByItself;
+using quorlyn_test::runOnDamagedVolume;
 
 namespace {
 
@@ -133,30 +132,11 @@ void writeVariant(const std::string& folder, const Variant& v) {
 
 class DamagedSeries : public testing::TestWithParam<Variant> {};
 
-// When the variant still imports, the run goes on to the matrix file, which is missing, and
-// ends there before any window.
 TEST_P(DamagedSeries, EndsTheRunByItselfAndReportsAFailedImport) {
     ScratchDirectory dir;
     const std::string folder = dir.file(nameOf(GetParam()));
     writeVariant(folder, GetParam());
-    ProcessOptions options;
-    options.timeoutSeconds = 150;
-    const ProcessResult result =
-        runProcess({QUORLYN_EXECUTABLE, folder, folder, dir.file("matrix.txt")}, options);
-
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-    const std::string failed = folder + " Cannot be imported!\n";
-    const bool importFailed =
-        result.out.size() >= failed.size() &&
-        result.out.compare(result.out.size() - failed.size(), failed.size(), failed) == 0;
-    if (importFailed)
-        EXPECT_NE(result.err, "") << "a failed import says nothing on standard error" << result.out;
-    else
-        EXPECT_EQ(result.err, "Matrix not found!\n");
+    expectEndedByItself(runOnDamagedVolume(folder, dir.file("matrix.txt")), folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSeries, DamagedSeries, testing::ValuesIn(variants()),

@@ -89,6 +89,12 @@ void seriesOrFail(const std::string& folder, const DicomFixture& volume,
     ASSERT_TRUE(writeSeries(folder, volume, sliceElements)) << folder;
 }
 
+// The series of volume in the folder "series" of dir; its path.
+std::string seriesIn(const ScratchDirectory& dir, const DicomFixture& volume) {
+    seriesOrFail(dir.file("series"), volume);
+    return dir.file("series");
+}
+
 // Moves the written slice files of a folder to the given names (subfolders made as needed).
 void rename(const std::string& folder, const std::map<size_t, std::string>& names) {
     for (const auto& [slice, name] : names) {
@@ -202,8 +208,7 @@ class OneSeries : public testing::TestWithParam<OneSeriesCase> {};
 TEST_P(OneSeries, ImportsAsTheMultiFrameFileOfTheSameVolume) {
     const OneSeriesCase& c = GetParam();
     ScratchDirectory dir;
-    const std::string folder = dir.file("series");
-    seriesOrFail(folder, c.volume);
+    const std::string folder = seriesIn(dir, c.volume);
     c.arrange(folder);
     writeOrFail(dir.file("volume.dcm"), c.volume);
 
@@ -641,8 +646,7 @@ class DamagedSlice : public testing::TestWithParam<DamagedSliceCase> {};
 TEST_P(DamagedSlice, FailsTheImportNamingTheFile) {
     const DamagedSliceCase& c = GetParam();
     ScratchDirectory dir;
-    const std::string folder = dir.file("series");
-    seriesOrFail(folder, c.volume);
+    const std::string folder = seriesIn(dir, c.volume);
     c.damage(folder);
     ImportRun run;
     importInto(folder, &run);
