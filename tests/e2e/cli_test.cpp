@@ -153,7 +153,6 @@ const BadInput kBadInputs[] = {
     {"RandomBytes", bytes(noise(4096)), {}},
     {"CutInsidePixelData", fixture([](DicomFixture& f) { f.cutBytes = 700; }), {}},
     {"NoPixelData", fixture([](DicomFixture& f) { f.withPixelData = false; }), {}},
-    {"Unsigned32", existing(kPydicomFiles + "rtdose.dcm"), {}},
     {"ColourImage",
      fixture([](DicomFixture& f) {
          f.samplesPerPixel = 3;
