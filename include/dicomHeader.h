@@ -19,6 +19,7 @@ struct DicomHeader {
     gdcm::TransferSyntax transferSyntax; // of the data set
     std::optional<std::string> seriesInstanceUid;
     std::optional<std::string> seriesDescription;
+    std::optional<std::string> modality;
     // Where the value of the Pixel Data element begins in the file, when the parse stopped
     // right in front of it.
     std::optional<uint64_t> pixelDataValueStart;

@@ -47,6 +47,10 @@ class Import {
         char* buffer;
         int32_t umin;
         int32_t umax;
+        // The Modality (0008,0060) without its padding, NUL-terminated; empty when the file
+        // has none.  An array, not a string, so that the record stays a plain block of bytes
+        // that the import's child hands back through shared memory.
+        char modality[17];
     };
 
     Import() = default;

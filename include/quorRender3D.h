@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "colourMaps.h"
 #include "glObjects.h"
 #include "importDicom.h"
 #include "vmath.h"
@@ -13,7 +14,8 @@ class quorFrameBufferObject;
 // The one object that owns the viewer's GPU resources and the view state the shell pushes
 // into it.  Calling order: constructor, setAcquisition, readMatrix; then, with a GL context
 // current and its entry points loaded, initialize; resize at least once before the first
-// render; after that render, resize and the setters in any order.
+// render; after that render, resize and the setters in any order.  setFloatColours and
+// setZoom may also come before initialize.
 class quorRender3D {
   public:
     quorRender3D();
@@ -24,7 +26,18 @@ class quorRender3D {
     quorRender3D(const quorRender3D&) = delete;
     quorRender3D& operator=(const quorRender3D&) = delete;
 
+    // Also chooses the floating volume's colour map by its Modality (colourMapForModality).
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
+    // The floating volume's colours, in place of the ones its Modality chose.
+    void setFloatColours(ColourMap map);
+    // The zoom of the view: the projected picture scaled about the window's centre, 1 showing
+    // the whole -1..1 view as it always was; the clipping planes and the registration stay.
+    // A factor beyond the bounds takes the nearest bound, and one that is not a number
+    // changes nothing.
+    static constexpr float kMinZoom = 0.25f;
+    static constexpr float kMaxZoom = 8.0f;
+    void setZoom(float zoom);
+    float getZoom() const;
     void initialize(int width, int height);
     void render();
     void preRender(vmath::Matrix4f mvp);
@@ -67,6 +80,8 @@ class quorRender3D {
     void createVectorPlanes();
     void loadVolumetoTexture();
     void loadTransferFtoTexture();
+    void bindColourTable();
+    void updateProjection();
     void createBuffers();
     void initRenderPlane();
     void drawCube();
@@ -90,6 +105,10 @@ class quorRender3D {
     gl::Texture m_floatTexture;
     gl::Texture m_refTF;
     gl::Texture m_floatTF;
+    // The floating volume's colour table (texture unit 8), and the map it holds.
+    gl::Texture m_floatColourTable;
+    ColourMap m_floatColours = ColourMap::Tint;
+    float m_zoom = 1.0f;
     gl::Program m_ColorShader;
     gl::Program m_RaytraceShader;
     gl::VertexArray vaosCube;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "colourMaps.h"
 #include "equalize.h"
 #include "glObjects.h"
 
@@ -24,3 +25,7 @@ VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Sample
 // table gives zero.  Leaves `unit` active.
 gl::Texture uploadTransferFunction(GLenum unit, const Equalize::Samples& samples,
                                    float* transparentBelow);
+
+// The colour map's table as a 1D texture of float RGB texels on `unit`: floats, so that the
+// table's colours reach the ray-casting program exactly as they are.  Leaves `unit` active.
+gl::Texture uploadColourTable(GLenum unit, ColourMap map);

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgdcm-dev libgdcm-tools
   libgtest-dev googletest
-  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri
+  freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick libxres-dev libpng-dev
   python3-pydicom
   clang libclang-rt-14-dev

@@ -61,6 +61,10 @@ uniform sampler3D float_block_maxima;
 uniform float ref_transparent_below;
 uniform float float_transparent_below;
 
+// The floating volume's colour for each equalized value: a colour map that follows its
+// modality or the user's choice.  Its opacity still comes from float_transferfunction.
+uniform sampler1D float_colourtable;
+
 in vec2 planeTexCoord;
 
 layout(location = 0) out vec4 fragColor;
@@ -73,8 +77,6 @@ const float BLOCK_SAMPLES = 8.0;
 // Equalized values spread evenly over 0..1, so most of a volume is far from transparent: a
 // modest extinction lets the eye reach inside before the rays saturate.
 const float EXTINCTION = 0.1;
-// The floating volume's colour, so that a user tells the two volumes apart.
-const vec3 FLOATING_TINT = vec3(1.0, 0.72, 0.38);
 
 // A phase in 0..1 that changes from pixel to pixel without a visible pattern
 // (interleaved gradient noise).
@@ -139,8 +141,9 @@ vec4 blendedSample(vec3 refTexture, vec3 floatTexture)
 {
     vec4 reference = emissionAndExtinction(textureLod(ref_volumetexture, refTexture, 0.0).r,
                                            ref_transferfunction, vec3(1.0));
-    vec4 floating = emissionAndExtinction(textureLod(float_volumetexture, floatTexture, 0.0).r,
-                                          float_transferfunction, FLOATING_TINT);
+    float floatEqualized = textureLod(float_volumetexture, floatTexture, 0.0).r;
+    vec4 floating = emissionAndExtinction(floatEqualized, float_transferfunction,
+                                          textureLod(float_colourtable, floatEqualized, 0.0).rgb);
     floating *= float(insideVolume(floatTexture));
     return mix(reference, floating, blending_factor);
 }

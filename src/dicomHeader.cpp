@@ -14,6 +14,7 @@ namespace {
 
 const gdcm::Tag kSeriesDescription(0x0008, 0x103e);
 const gdcm::Tag kSeriesInstanceUid(0x0020, 0x000e);
+const gdcm::Tag kModality(0x0008, 0x0060);
 const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 bool readUpToPixelData(child_process::Context& context, gdcm::Reader& reader,
@@ -77,6 +78,7 @@ bool readDicomHeader(child_process::Context& context, const std::string& filenam
     header->transferSyntax = file.GetHeader().GetDataSetTransferSyntax();
     header->seriesInstanceUid = textOf(file.GetDataSet(), kSeriesInstanceUid);
     header->seriesDescription = textOf(file.GetDataSet(), kSeriesDescription);
+    header->modality = textOf(file.GetDataSet(), kModality);
     return true;
 }
 

@@ -63,6 +63,21 @@ void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* vo
     volData->intercept = report.intercept;
 }
 
+// A code string may carry blanks around its value (a trailing one pads it to an even length),
+// and some writers pad with a NUL.  A value longer than the record holds is no Modality that
+// the viewer knows, and is cut.
+void takeModality(const DicomHeader& header, Import::ImgFormat* volData) {
+    const std::string text = header.modality.value_or("");
+    const std::string padding(" \0", 2);
+    const size_t first = text.find_first_not_of(padding);
+    const std::string modality =
+        first == std::string::npos ? ""
+                                   : text.substr(first, text.find_last_not_of(padding) - first + 1);
+    const size_t length = std::min(modality.size(), sizeof(volData->modality) - 1);
+    std::copy_n(modality.begin(), length, volData->modality);
+    volData->modality[length] = '\0';
+}
+
 // The record that the child filled, with the caller's buffer kept: the child's buffer address
 // means nothing here. Samples that the child decoded come back in its shared memory.
 int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
@@ -364,6 +379,7 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     printHeaderReport(report);
     takeGrid(report, volData);
     takePixelFormatAndRescale(report, volData);
+    takeModality(header, volData);
     series_desc_str = report.seriesDescription.value_or(series_desc_str);
     patient_name_str = report.patientName.value_or(patient_name_str);
     patient_code_str = report.patientId.value_or(patient_code_str);

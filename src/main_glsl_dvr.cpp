@@ -5,10 +5,12 @@
 
 #include <iostream>
 #include <memory>
-#include <string>
+#include <optional>
 
 #include "controlState.h"
-#include "importDicom.h"
+#include "glStartup.h"
+#include "viewerArguments.h"
+#include "volumePair.h"
 
 // The one renderer; its constructor makes no graphics call, since no context exists yet.
 quorRender3D volumeRender;
@@ -43,34 +45,9 @@ void keyboard(unsigned char key, int, int) {
     }
 }
 
-void printGlVersion() {
-    const GLubyte* version = glGetString(GL_VERSION);
-    std::cout << "OpenGL version supported by this platform: "
-              << (version != nullptr ? reinterpret_cast<const char*>(version) : "") << std::endl;
-}
-
-// The renderer needs shaders, framebuffer objects, vertex arrays and 3D textures, all of
-// OpenGL 3.0; without them it would crash or draw nothing, so the run ends here instead.
-bool loadGlEntryPoints() {
-    const GLenum status = glewInit();
-    if (status != GLEW_OK) {
-        std::cerr << "Cannot load the OpenGL entry points: "
-                  << reinterpret_cast<const char*>(glewGetErrorString(status)) << std::endl;
-        return false;
-    }
-    if (!GLEW_VERSION_3_0) {
-        std::cerr << "QUOR-LYN needs OpenGL 3.0, which this platform does not offer" << std::endl;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    Import load;
-    std::string path1;
-    std::string path2;
     if (argc < 4) {
         std::cerr << "Usage: " << std::endl;
         std::cerr << argv[0] << " inputVolume1  inputVolume2 registeredMatrix" << std::endl;
@@ -80,22 +57,19 @@ int main(int argc, char** argv) {
                   << " from a folder of several." << std::endl;
         return 1;
     }
+    std::optional<ColourMap> floatColours;
+    if (!takeFloatColoursOption(&argc, argv, &floatColours)) {
+        return 1;
+    }
     Import::ImgFormat data1{};
     Import::ImgFormat data2{};
-
-    path1 = argv[1];
-    PresetValueRange(&data1);
-    if (load.DICOMImage(path1, &data1) == 0) {
-        std::cout << path1 << " Cannot be imported!" << std::endl;
-        return 0;
-    }
-    path2 = argv[2];
-    PresetValueRange(&data2);
-    if (load.DICOMImage(path2, &data2) == 0) {
-        std::cout << path2 << " Cannot be imported!" << std::endl;
+    if (importVolumePair(argv[1], argv[2], &data1, &data2)) {
         return 0;
     }
     volumeRender.setAcquisition(&data1, &data2);
+    if (floatColours) {
+        volumeRender.setFloatColours(*floatColours);
+    }
     if (!volumeRender.readMatrix(argv[3])) {
         return 0;
     }
@@ -105,7 +79,7 @@ int main(int argc, char** argv) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow("QUOR-LYN");
     printGlVersion();
-    if (!loadGlEntryPoints()) {
+    if (!loadGlEntryPoints(ContextMaker::Glx)) {
         return 1;
     }
     init();

@@ -137,6 +137,7 @@ quorRender3D::~quorRender3D() {
 }
 
 void quorRender3D::setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2) {
+    m_floatColours = colourMapForModality(acq2->modality);
     m_RefData = acq1;
     m_maxSliceLeft = acq1->dims[0];
     setScaleFactors(*acq1, m_refScaleFactors);
@@ -162,9 +163,40 @@ void quorRender3D::loadVolumetoTexture() {
 
 // Leaves texture unit 3 active.
 void quorRender3D::loadTransferFtoTexture() {
+    m_floatColourTable = uploadColourTable(GL_TEXTURE8, m_floatColours);
     m_refTF = uploadTransferFunction(GL_TEXTURE2, samplesOf(*m_RefData), &m_refTransparentBelow);
     m_floatTF =
         uploadTransferFunction(GL_TEXTURE3, samplesOf(*m_FloatData), &m_floatTransparentBelow);
+}
+
+// Before initialize, initialize makes the table; after it, the table is made again at once,
+// and the active texture unit stays the one a caller left.
+void quorRender3D::setFloatColours(ColourMap map) {
+    m_floatColours = map;
+    if (m_bInitialized) {
+        GLint active = GL_TEXTURE0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        m_floatColourTable = uploadColourTable(GL_TEXTURE8, map);
+        glActiveTexture(GLenum(active));
+    }
+}
+
+void quorRender3D::setZoom(float zoom) {
+    if (std::isnan(zoom)) {
+        return;
+    }
+    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    updateProjection();
+}
+
+float quorRender3D::getZoom() const {
+    return m_zoom;
+}
+
+// The orthographic view of -1..1 shrunk by the zoom: at 1 exactly the view it always was.
+void quorRender3D::updateProjection() {
+    const float half = 1.0f / m_zoom;
+    m_projectionMatrix = vmath::Matrix4f::createOrtho(-half, half, -half, half, -100.0f, 100.0f);
 }
 
 void quorRender3D::setThreshold(int threshold) {
@@ -350,8 +382,8 @@ void quorRender3D::preRender(vmath::Matrix4f mvp) {
 }
 
 // Draws into the window.  The fifteen uniforms of the program's contract are set in their
-// fixed order, each location looked up anew; the skipping grids follow them.  Leaves the
-// textures bound and unit 5 active.
+// fixed order, each location looked up anew; the skipping grids and the colour table follow
+// them.  Leaves the textures bound and unit 5 active.
 void quorRender3D::raycasting() {
     clearPass(m_iWidth, m_iHeight);
     const GLuint program = m_RaytraceShader.name();
@@ -381,11 +413,12 @@ void quorRender3D::raycasting() {
     glUniform1f(uniformOf(program, "noise_threshold"), m_refThreshold);
     glUniform1f(uniformOf(program, "blending_factor"), m_blender);
     bindEmptySpaceSkipping();
+    bindColourTable();
     drawPlaneRayTraced();
     glUseProgram(0);
 }
 
-// Units 6 and 7 lie beyond the six of the contract; unit 5 is made active again after them.
+// Units 6 and 7 lie beyond the six of the contract.
 void quorRender3D::bindEmptySpaceSkipping() {
     const GLuint program = m_RaytraceShader.name();
     bindTextureOnUnit(GL_TEXTURE6, GL_TEXTURE_3D, m_refBlockMaxima.name());
@@ -394,6 +427,14 @@ void quorRender3D::bindEmptySpaceSkipping() {
     glUniform1i(uniformOf(program, "float_block_maxima"), 7);
     glUniform1f(uniformOf(program, "ref_transparent_below"), m_refTransparentBelow);
     glUniform1f(uniformOf(program, "float_transparent_below"), m_floatTransparentBelow);
+}
+
+// Unit 8, after the skipping grids; unit 5, the last of the contract's units, is made active
+// again after it.
+void quorRender3D::bindColourTable() {
+    const GLuint program = m_RaytraceShader.name();
+    bindTextureOnUnit(GL_TEXTURE8, GL_TEXTURE_1D, m_floatColourTable.name());
+    glUniform1i(uniformOf(program, "float_colourtable"), 8);
     glActiveTexture(GL_TEXTURE5);
 }
 
@@ -405,7 +446,7 @@ void quorRender3D::drawPlaneRayTraced() {
 
 // The projection ignores the size: a window that is not square stretches the picture.
 void quorRender3D::resize(int width, int height) {
-    m_projectionMatrix = vmath::Matrix4f::createOrtho(-1.0f, 1.0f, -1.0f, 1.0f, -100.0f, 100.0f);
+    updateProjection();
     replaceFaceTarget(m_BackFBO, width, height);
     replaceFaceTarget(m_FrontFBO, width, height);
     m_iHeight = height;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,15 @@ gl::Texture uploadTransferFunction(GLenum unit, const Equalize::Samples& samples
     gl::Texture texture = newTextureOnUnit(unit, GL_TEXTURE_1D);
     glTexImage1D(GL_TEXTURE_1D, 0, GL_LUMINANCE, dim, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
                  table.get());
+    setSamplingState(GL_TEXTURE_1D);
+    return texture;
+}
+
+gl::Texture uploadColourTable(GLenum unit, ColourMap map) {
+    const std::vector<float> table = colourTable(map);
+    gl::Texture texture = newTextureOnUnit(unit, GL_TEXTURE_1D);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB32F, kColourTableEntries, 0, GL_RGB, GL_FLOAT,
+                 table.data());
     setSamplingState(GL_TEXTURE_1D);
     return texture;
 }

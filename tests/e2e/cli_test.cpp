@@ -153,6 +153,13 @@ const BadInput kBadInputs[] = {
     {"RandomBytes", bytes(noise(4096)), {}},
     {"CutInsidePixelData", fixture([](DicomFixture& f) { f.cutBytes = 700; }), {}},
     {"NoPixelData", fixture([](DicomFixture& f) { f.withPixelData = false; }), {}},
+    {"Unsigned64",
+     fixture([](DicomFixture& f) {
+         f.bitsAllocated = 64;
+         f.bitsStored = 32;
+         f.highBit = 31;
+     }),
+     {}},
     {"ColourImage",
      fixture([](DicomFixture& f) {
          f.samplesPerPixel = 3;

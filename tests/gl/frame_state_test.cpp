@@ -170,7 +170,9 @@ TEST_F(FrameState, SetsBothProgramsUniformsInTheirOrderLookingEachUpAnew) {
         "blending_factor",
         // Empty-space skipping, after them.
         "ref_block_maxima", "float_block_maxima", "ref_transparent_below",
-        "float_transparent_below"};
+        "float_transparent_below",
+        // The floating volume's colour table, last.
+        "float_colourtable"};
     ASSERT_EQ(namesOf(recorder.calls), expected);
     EXPECT_EQ(recorder.lookUps, int(expected.size()));
     for (size_t i = 0; i < recorder.calls.size(); ++i) {
@@ -283,12 +285,14 @@ TEST_F(FrameState, EachSamplerIsSetAfterItsTextureIsBoundToItsUnit) {
         {"backface_fbo", Access::backTarget(renderer.get())->getTexture()},
         {"frontface_fbo", Access::frontTarget(renderer.get())->getTexture()},
         {"ref_block_maxima", grids.refBlockMaxima},
-        {"float_block_maxima", grids.floatBlockMaxima}};
+        {"float_block_maxima", grids.floatBlockMaxima},
+        {"float_colourtable", Access::floatColourTable(renderer.get())}};
     const SamplerCase samplers[] = {
         {"ref_volumetexture", 0, GL_TEXTURE_3D},    {"float_volumetexture", 1, GL_TEXTURE_3D},
         {"ref_transferfunction", 2, GL_TEXTURE_1D}, {"float_transferfunction", 3, GL_TEXTURE_1D},
         {"backface_fbo", 4, GL_TEXTURE_2D},         {"frontface_fbo", 5, GL_TEXTURE_2D},
-        {"ref_block_maxima", 6, GL_TEXTURE_3D},     {"float_block_maxima", 7, GL_TEXTURE_3D}};
+        {"ref_block_maxima", 6, GL_TEXTURE_3D},     {"float_block_maxima", 7, GL_TEXTURE_3D},
+        {"float_colourtable", 8, GL_TEXTURE_1D}};
     for (const SamplerCase& sampler : samplers) {
         SCOPED_TRACE(sampler.name);
         const UniformCall* call = nullptr;

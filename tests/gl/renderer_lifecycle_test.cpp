@@ -71,11 +71,11 @@ LiveObjects objects(int textures, int buffers, int vertexArrays, int programs, i
     return live;
 }
 
-// Two volumes, two skipping grids and two transfer functions; the colour and depth textures of
-// the two face targets; the cube's and the render plane's vertex array, vertex and index
-// buffers; two programs of two shaders each.
-const LiveObjects kStarted = objects(6 + 4, 4, 2, 2, 4, 2);
-const LiveObjects kTexturesLoaded = objects(6, 0, 0, 0, 0, 0);
+// Two volumes, two skipping grids, two transfer functions and the floating volume's colour
+// table; the colour and depth textures of the two face targets; the cube's and the render
+// plane's vertex array, vertex and index buffers; two programs of two shaders each.
+const LiveObjects kStarted = objects(7 + 4, 4, 2, 2, 4, 2);
+const LiveObjects kTexturesLoaded = objects(7, 0, 0, 0, 0, 0);
 
 struct LifecycleCase {
     const char* label;

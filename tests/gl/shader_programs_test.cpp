@@ -1,3 +1,4 @@
+#include "colourMaps.h"
 #include "gl_context.h"
 #include "gl_readback.h"
 #include "picture_check.h"
@@ -78,7 +79,7 @@ TEST(RaycastProgram, HonoursTheContract) {
     const GLuint program = raycastProgram();
 
     // Every uniform the renderer sets must be active, or its value would be dropped: the
-    // fifteen of the contract and the four of empty-space skipping.
+    // fifteen of the contract, the four of empty-space skipping and the colour table.
     const NameTypes expected = {
         {"width", GL_INT},
         {"height", GL_INT},
@@ -99,6 +100,7 @@ TEST(RaycastProgram, HonoursTheContract) {
         {"float_block_maxima", GL_SAMPLER_3D},
         {"ref_transparent_below", GL_FLOAT},
         {"float_transparent_below", GL_FLOAT},
+        {"float_colourtable", GL_SAMPLER_1D},
     };
     EXPECT_EQ(activeUniforms(program), expected);
     const std::map<GLint, GLenum> attributes = {{0, GL_FLOAT_VEC2}, {1, GL_FLOAT_VEC2}};
@@ -296,6 +298,20 @@ GLuint rampTexture() {
     return texture;
 }
 
+// The floating volume's colour table of the tint, as the renderer makes it.
+GLuint tintTexture() {
+    const std::vector<float> table = colourTable(ColourMap::Tint);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_1D, texture);
+    glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB32F, kColourTableEntries, 0, GL_RGB, GL_FLOAT,
+                 table.data());
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
 // Two texels of ray ends in reference texture space, as the colour program leaves them.
 GLuint faceTexture(unsigned char z) {
     const unsigned char texels[8] = {64, 128, z, 255, 191, 128, z, 255};
@@ -331,7 +347,7 @@ class RaycastProgramDrawing : public ::testing::TestWithParam<RaycastCase> {};
 TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     const RaycastCase& scene = GetParam();
     const GLuint program = raycastProgram();
-    const GLuint textures[8] = {
+    const GLuint textures[9] = {
         volumeTexture(kRefDims[0], kRefDims[1], kRefDims[2], scene.reference, scene.reference),
         volumeTexture(scene.floatingWidth, kRefDims[1], kRefDims[2], scene.floatingLeft,
                       scene.floatingRight),
@@ -340,10 +356,12 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
         faceTexture(scene.exitZ),
         faceTexture(scene.entryZ),
         fullBlockMaxima(),
-        fullBlockMaxima()};
-    const GLenum targets[8] = {GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_1D, GL_TEXTURE_1D,
-                               GL_TEXTURE_2D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_3D};
-    for (int unit = 0; unit < 8; ++unit) {
+        fullBlockMaxima(),
+        tintTexture()};
+    const GLenum targets[9] = {GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_1D,
+                               GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_2D,
+                               GL_TEXTURE_3D, GL_TEXTURE_3D, GL_TEXTURE_1D};
+    for (int unit = 0; unit < 9; ++unit) {
         bindToUnit(unit, targets[unit], textures[unit]);
     }
     glActiveTexture(GL_TEXTURE0);
@@ -353,11 +371,12 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     glUniform1i(glGetUniformLocation(program, "height"), kRefDims[1]);
     glUniform1i(glGetUniformLocation(program, "depth"), kRefDims[2]);
     glUniform1i(glGetUniformLocation(program, "steps_mode"), 300);
-    const char* const samplers[8] = {"ref_volumetexture",    "float_volumetexture",
+    const char* const samplers[9] = {"ref_volumetexture",    "float_volumetexture",
                                      "ref_transferfunction", "float_transferfunction",
                                      "backface_fbo",         "frontface_fbo",
-                                     "ref_block_maxima",     "float_block_maxima"};
-    for (int unit = 0; unit < 8; ++unit) {
+                                     "ref_block_maxima",     "float_block_maxima",
+                                     "float_colourtable"};
+    for (int unit = 0; unit < 9; ++unit) {
         glUniform1i(glGetUniformLocation(program, samplers[unit]), unit);
     }
     // Rows as written in the matrix file; the renderer uploads them transposed.
@@ -376,7 +395,7 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     const Quad plane({-1, -1, 0, 0, 1, -1, 1, 0, 1, 1, 1, 1, -1, 1, 0, 1}, 2, 2);
     quorFrameBufferObject target(2, 1, GL_TEXTURE_2D, quorFrameBufferObject::NoAttachment);
     const Picture pixels = drawnPicture(target, 2, 1, program, plane);
-    glDeleteTextures(8, textures);
+    glDeleteTextures(9, textures);
 
     // The 8-bit output, linear filtering of the ramp and the last step beyond opacity 0.95
     // each cost below 1 %.

@@ -171,6 +171,9 @@ class quorRender3DTestAccess {
                 r.m_floatTransparentBelow};
     }
 
+    // The floating volume's colour table, the texture of unit 8.
+    static GLuint floatColourTable(const quorRender3D& r) { return r.m_floatColourTable.name(); }
+
     // For as long as it lives, the renderer draws with the caller's skipping grids in place
     // of its own; then each grid goes back to its owner, who releases it.
     class LentBlockMaxima {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -89,5 +90,43 @@ TEST_F(ViewControls, RotationAnglesAreAbsolute) {
     renderer.setRotation(0, 0, 0);
     EXPECT_TRUE(sameMatrix(Access::rotation(renderer), vmath::Matrix4f()));
 }
+
+// --- Zoom ---------------------------------------------------------------------------------
+
+struct ZoomCase {
+    const char* label;
+    float zoom;
+    float kept; // the zoom that the renderer keeps
+};
+
+class Zoom : public ViewControls, public testing::WithParamInterface<ZoomCase> {};
+
+// The projection scales x and y by the zoom about the window's centre, and leaves depth and
+// every translation as the unzoomed view has them; back at 1 it is the unzoomed view exactly.
+TEST_P(Zoom, ScalesTheProjectionAboutTheCentreWithinItsBounds) {
+    renderer.setZoom(2.0f);
+    renderer.setZoom(1.0f);
+    renderer.setZoom(GetParam().zoom);
+
+    const float kept = GetParam().kept;
+    EXPECT_EQ(renderer.getZoom(), kept);
+    vmath::Matrix4f expected = vmath::Matrix4f::createOrtho(-1, 1, -1, 1, -100, 100);
+    expected.data[0] *= kept;
+    expected.data[5] *= kept;
+    EXPECT_TRUE(sameMatrix(Access::projection(renderer), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewControls, Zoom,
+    testing::Values(ZoomCase{"One", 1.0f, 1.0f}, ZoomCase{"Twice", 2.0f, 2.0f},
+                    ZoomCase{"Half", 0.5f, 0.5f},
+                    ZoomCase{"LowestBound", quorRender3D::kMinZoom, quorRender3D::kMinZoom},
+                    ZoomCase{"BelowTheBound", 0.01f, quorRender3D::kMinZoom},
+                    ZoomCase{"Zero", 0.0f, quorRender3D::kMinZoom},
+                    ZoomCase{"Negative", -3.0f, quorRender3D::kMinZoom},
+                    ZoomCase{"AboveTheBound", 50.0f, quorRender3D::kMaxZoom},
+                    ZoomCase{"Infinite", INFINITY, quorRender3D::kMaxZoom},
+                    ZoomCase{"NotANumberChangesNothing", NAN, 1.0f}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
