@@ -17,6 +17,7 @@
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
 
+#include "bigEndianWords.h"
 #include "guardedMapping.h"
 #include "headerReport.h"
 #include "imageSupport.h"
@@ -142,21 +143,6 @@ bool rescalesDiffer(const std::vector<SliceHeader>& slices) {
     return std::any_of(slices.begin(), slices.end(), [&](const SliceHeader& slice) {
         return slice.slope != slices.front().slope || slice.intercept != slices.front().intercept;
     });
-}
-
-// The library (3.0) decodes 32-bit samples of the big-endian syntax as pairs of 16-bit values:
-// each half comes out in the machine's order, but the halves stay in the file's order. Swapping
-// them back gives the value.
-void mendBigEndianWords(const gdcm::Image& image, uint16_t nbitsalloc, char* samples,
-                        uint64_t length) {
-    if (nbitsalloc != 32 || image.GetTransferSyntax() != gdcm::TransferSyntax::ExplicitVRBigEndian)
-        return;
-    for (uint64_t at = 0; at + 4 <= length; at += 4) {
-        char halves[4];
-        std::memcpy(halves, samples + at, 4);
-        std::memcpy(samples + at, halves + 2, 2);
-        std::memcpy(samples + at + 2, halves, 2);
-    }
 }
 
 // The report gives float samples the pixel format that the file stores them in, not the one
@@ -418,8 +404,20 @@ int Import::ImportSeries(Context& context, const std::string& folder,
     const Running own(context, Code::Own);
     enterFile(context, 0);
     const std::string& first = slices.front().file;
+    DicomHeader header;
+    if (!readDicomHeader(context, first, &header)) {
+        std::cerr << "Failed to read: " << first << std::endl;
+        return 0;
+    }
+    const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
+    std::istringstream withoutSamples;
     gdcm::ImageReader reader;
-    reader.SetFileName(first.c_str());
+    if (floats != nullptr) {
+        withoutSamples.str(floats->imageWithoutSamples);
+        reader.SetStream(withoutSamples);
+    } else {
+        reader.SetFileName(first.c_str());
+    }
     if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
         std::cerr << "Could not read image from: " << first << std::endl;
         return 0;
@@ -429,12 +427,15 @@ int Import::ImportSeries(Context& context, const std::string& folder,
     if (!isValidPixelFormat(first, format) || !fitsSeries(first, image, slices.size()))
         return 0;
     HeaderReport report = readHeaderReport(image, reader.GetFile().GetDataSet());
+    if (floats != nullptr)
+        takeFloatPixelFormat(floats->stype, &report);
     stackSlices(slices.size(), sliceSpacing, &report);
     if (report.seriesDescription)
         std::cout << "Serie Description: " << *report.seriesDescription << std::endl;
     printHeaderReport(report);
     takeGrid(report, volData);
     takePixelFormatAndRescale(report, volData);
+    takeModality(header, volData);
     if (!isSupportedPixelFormat(first, format))
         return 0;
     const SliceLayout layout{

@@ -1,12 +1,15 @@
 #include "sliceSamples.h"
 
+#include <cstring>
 #include <iostream>
 
+#include <gdcmByteValue.h>
 #include <gdcmFile.h>
 #include <gdcmImage.h>
 #include <gdcmImageReader.h>
 #include <gdcmTag.h>
 
+#include "bigEndianWords.h"
 #include "dicomHeader.h"
 #include "pixelDataChecks.h"
 #include "rawPixelData.h"
@@ -55,8 +58,36 @@ bool decode(child_process::Context& context, const std::string& file, const Dico
         std::cerr << "Could not decode Pixel Data of: " << file << std::endl;
         return false;
     }
+    mendBigEndianWords(image, layout.format.nbitsalloc, destination, layout.bytes());
     convertSamples(layout.format, reinterpret_cast<const unsigned char*>(destination),
                    layout.bytes(), destination, umin, umax);
+    return true;
+}
+
+bool isFloat(const SampleFormat& format) {
+    return format.stype == gdcm::PixelFormat::FLOAT32 || format.stype == gdcm::PixelFormat::FLOAT64;
+}
+
+// A slice whose samples are floats when the first slice's are integers, or the other way round:
+// the scan of the headers cannot tell the two apart.
+bool unlikeFirstSlice(const std::string& file) {
+    std::cerr << "Samples of another pixel format than the first slice's in: " << file << std::endl;
+    return false;
+}
+
+// Float samples stay as they are: the map over the whole volume brings them into 16 bits.
+bool copyFloats(const std::string& file, const FloatPixelData& floats, const SliceLayout& layout,
+                char* destination) {
+    if (floats.stype != layout.format.stype)
+        return unlikeFirstSlice(file);
+    const gdcm::ByteValue* value = floats.samples.GetByteValue();
+    if (value == nullptr || value->GetPointer() == nullptr) {
+        std::cerr << "No Pixel Data in: " << file << std::endl;
+        return false;
+    }
+    if (!isLongEnough(file, value->GetLength(), layout.bytes()))
+        return false;
+    std::memcpy(destination, value->GetPointer(), layout.bytes());
     return true;
 }
 
@@ -69,6 +100,10 @@ bool readSliceSamples(child_process::Context& context, const std::string& file,
         std::cerr << "Failed to read: " << file << std::endl;
         return false;
     }
+    if (header.floatPixelData)
+        return copyFloats(file, *header.floatPixelData, layout, destination);
+    if (isFloat(layout.format))
+        return unlikeFirstSlice(file);
     RawPixelData raw;
     if (locateRawPixelData(file, header, &raw))
         return readRaw(file, raw, layout, destination, umin, umax);

@@ -57,6 +57,21 @@ DicomFixture rampVolume(uint16_t columns, uint16_t rows, uint32_t frames, uint16
     return f;
 }
 
+// A volume of signed 32-bit or float samples (in the element of the Pixel Data kind given)
+// whose range needs more than 16 bits.
+template <typename T> DicomFixture wideVolume(uint16_t pixelDataElement) {
+    DicomFixture f = rampVolume(4, 3, 3);
+    f.bitsAllocated = f.bitsStored = 8 * sizeof(T);
+    f.highBit = static_cast<uint16_t>(f.bitsAllocated - 1);
+    f.pixelRepresentation = 1;
+    f.pixelDataElement = pixelDataElement;
+    std::vector<T> values(4 * 3 * 3);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<T>(static_cast<int32_t>(i * 9000) - 150000) / T(4);
+    f.pixelBytes = quorlyn_fixture::littleEndianBytes(values);
+    return f;
+}
+
 DicomFixture withDirections(DicomFixture f, std::array<double, 6> directions) {
     std::copy(directions.begin(), directions.end(), f.directions);
     return f;
@@ -108,6 +123,7 @@ void expectSameRecord(const Import::ImgFormat& series, const Import::ImgFormat& 
     EXPECT_EQ(fingerprint(series), fingerprint(file));
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(series.origin[i], file.origin[i], 1e-9) << "origin " << i;
+    EXPECT_STREQ(series.modality, file.modality);
     EXPECT_EQ(series.samples, file.samples);
     EXPECT_EQ(series.nbitsalloc, file.nbitsalloc);
     EXPECT_EQ(series.nbitsstored, file.nbitsstored);
@@ -189,6 +205,13 @@ const OneSeriesCase kOneSeries[] = {
          return f;
      }(),
      nothingMore},
+    // Brought into 16 bits by one map over all the slices, as over the frames of the file.
+    {"ThirtyTwoBitSlices", wideVolume<int32_t>(0x0010), nothingMore},
+    {"ThirtyTwoBitBigEndianSlices",
+     withSyntax(wideVolume<int32_t>(0x0010), gdcm::TransferSyntax::ExplicitVRBigEndian),
+     nothingMore},
+    {"FloatSlices", wideVolume<float>(0x0008), nothingMore},
+    {"DoubleFloatSlices", wideVolume<double>(0x0009), nothingMore},
     // Decoded by the library rather than read raw from the file.
     {"RleSlices", withSyntax(rampVolume(16, 16, 3), gdcm::TransferSyntax::RLELossless),
      nothingMore},
