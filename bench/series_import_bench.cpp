@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gdcmImageReader.h>
+#include <gdcmTrace.h>
 
 #include "bench_helpers.h"
 #include "dicom_fixture.h"
@@ -118,6 +119,9 @@ bool compare(const quorlyn_fixture::ScratchDirectory& dir, Rescale rescale, int 
 
 int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // The library's warnings about the generated slices would break up the table; the import
+    // keeps them off as well.
+    gdcm::Trace::SetWarning(false);
     const quorlyn_fixture::ScratchDirectory dir;
     if (dir.path().empty())
         return 1;
