@@ -195,6 +195,24 @@ bool takeRawSamples(const std::string& filename, const RawSamples& raw,
     return true;
 }
 
+// Runs the library's image reader on the file, or on the copy of its header that stands in for
+// it without its samples (headerWithoutSamples, read through stream), so that the samples are
+// not read twice. False when the library could not read the image (reported).
+bool readImage(Context& context, const std::string& filename,
+               const std::string* headerWithoutSamples, std::istringstream* stream,
+               gdcm::ImageReader* reader) {
+    if (headerWithoutSamples != nullptr) {
+        stream->str(*headerWithoutSamples);
+        reader->SetStream(*stream);
+    } else {
+        reader->SetFileName(filename.c_str());
+    }
+    if (child_process::inLibrary(context, [&] { return reader->Read(); }))
+        return true;
+    std::cerr << "Could not read image from: " << filename << std::endl;
+    return false;
+}
+
 // The header report of a series is its first slice's, as a volume of all its slices.
 void stackSlices(size_t count, double sliceSpacing, HeaderReport* report) {
     report->numberOfDimensions = 3;
@@ -340,19 +358,11 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
     RawPixelData raw;
     const bool rawInFile = floats == nullptr && locateRawPixelData(filename, header, &raw);
-    if (rawInFile) {
-        withoutSamples.str(raw.withoutSamples);
-        reader.SetStream(withoutSamples);
-    } else if (floats != nullptr) {
-        withoutSamples.str(floats->imageWithoutSamples);
-        reader.SetStream(withoutSamples);
-    } else {
-        reader.SetFileName(filename.c_str());
-    }
-    if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
-        std::cerr << "Could not read image from: " << filename << std::endl;
+    const std::string* headerWithoutSamples = rawInFile           ? &raw.withoutSamples
+                                              : floats != nullptr ? &floats->imageWithoutSamples
+                                                                  : nullptr;
+    if (!readImage(context, filename, headerWithoutSamples, &withoutSamples, &reader))
         return 0;
-    }
     const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
     const gdcm::Image& image = reader.GetImage();
     const gdcm::PixelFormat& format = image.GetPixelFormat();
@@ -412,16 +422,9 @@ int Import::ImportSeries(Context& context, const std::string& folder,
     const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
     std::istringstream withoutSamples;
     gdcm::ImageReader reader;
-    if (floats != nullptr) {
-        withoutSamples.str(floats->imageWithoutSamples);
-        reader.SetStream(withoutSamples);
-    } else {
-        reader.SetFileName(first.c_str());
-    }
-    if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
-        std::cerr << "Could not read image from: " << first << std::endl;
+    if (!readImage(context, first, floats != nullptr ? &floats->imageWithoutSamples : nullptr,
+                   &withoutSamples, &reader))
         return 0;
-    }
     const gdcm::Image& image = reader.GetImage();
     const gdcm::PixelFormat& format = image.GetPixelFormat();
     if (!isValidPixelFormat(first, format) || !fitsSeries(first, image, slices.size()))
