@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +78,49 @@ void quietly(const std::function<void()>& step) {
     dup2(saved, STDOUT_FILENO);
     close(null);
     close(saved);
+}
+
+namespace {
+
+double peakResidentBytes(const double* unmappedBytes) {
+    const long peak = statusKiB("VmHWM");
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double unmapped = unmappedBytes != nullptr ? *unmappedBytes : 0;
+    return std::max(1024.0 * peak, 1024.0 * children.ru_maxrss + unmapped);
+}
+
+} // namespace
+
+Measurement measuredInChild(const std::function<bool()>& step, const double* unmappedBytes) {
+    return inChildProcess<Measurement>([&step, unmappedBytes] {
+               const auto start = Clock::now();
+               const bool ok = step();
+               return Measurement{millisecondsSince(start), peakResidentBytes(unmappedBytes), ok};
+           })
+        .value_or(Measurement{});
+}
+
+bool measureInRounds(const std::vector<Method*>& methods, int repetitions,
+                     const double* unmappedBytes) {
+    for (int i = 0; i < repetitions; ++i) {
+        for (Method* method : methods) {
+            const Measurement m = measuredInChild(method->step, unmappedBytes);
+            if (!m.ok) {
+                std::cerr << method->name << " failed" << std::endl;
+                return false;
+            }
+            method->milliseconds.push_back(m.milliseconds);
+            method->peakBytes = std::max(method->peakBytes, m.peakBytes);
+        }
+    }
+    return true;
+}
+
+void printRow(const Method& m, double volumeBytes) {
+    const double kMiB = 1024.0 * 1024.0;
+    std::printf("%-40s %12.1f %12.1f %14.2f\n", m.name, m.medianMilliseconds(), m.peakBytes / kMiB,
+                m.peakBytes / volumeBytes);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -61,6 +62,42 @@ std::optional<Result> inChildProcess(const std::function<Result()>& step) {
 // Runs `step` with standard output sent to /dev/null: the shader loader, the matrix reader and
 // the keys report on it, and a benchmark's table should stand alone.
 void quietly(const std::function<void()>& step);
+
+// What one run of a step cost, measured in a child process of its own (measuredInChild).
+struct Measurement {
+    double milliseconds = 0;
+    double peakBytes = 0;
+    bool ok = false;
+};
+
+// Runs step in a child process with standard output discarded; the child reports the step's
+// wall time, whether it succeeded and its peak resident memory: its own (VmHWM), or that of the
+// largest process it waited for plus *unmappedBytes (memory that such a process filled but no
+// process has mapped yet), when that is higher.
+Measurement measuredInChild(const std::function<bool()>& step,
+                            const double* unmappedBytes = nullptr);
+
+// A way of doing the work that a benchmark compares, with its measurements.
+struct Method {
+    Method(const char* name, std::function<bool()> step) : name(name), step(std::move(step)) {}
+
+    const char* name;
+    std::function<bool()> step;
+    std::vector<double> milliseconds; // one per round
+    double peakBytes = 0;             // the highest of the rounds
+
+    double medianMilliseconds() const { return median(milliseconds); }
+};
+
+// Runs every method once per round, each in a child process of its own (measuredInChild), so
+// that a slow spell of the machine weighs on all of them alike rather than on whichever ran
+// during it. False when a step failed (reported on standard error).
+bool measureInRounds(const std::vector<Method*>& methods, int repetitions,
+                     const double* unmappedBytes = nullptr);
+
+// One row of a benchmark's table: name, median wall time, peak memory in MiB and as a multiple
+// of the volume's bytes.
+void printRow(const Method& m, double volumeBytes);
 
 // A hidden window with the viewer's pixel format (RGBA, double-buffered, depth), its OpenGL
 // context current and GLEW's entry points loaded.  False without an X display, where freeglut

@@ -8,8 +8,6 @@
 //
 //   build/release/bench/import_bench [repetitions]
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +26,8 @@
 
 namespace {
 
+using quorlyn_bench::Method;
+
 const uint16_t kColumns = 512;
 const uint16_t kRows = 512;
 const uint32_t kFrames = 300;
@@ -42,32 +42,6 @@ std::unique_ptr<char[]> keptUntilExit;
 // resident, though in no process's resident set until the parent maps them. Counted whenever
 // the import ran a child: an upper bound for raw samples, which the parent reads itself.
 double unmappedSampleBytes = 0;
-
-struct Measurement {
-    double milliseconds = 0;
-    double peakBytes = 0;
-    bool ok = false;
-};
-
-// This process's peak, or that of the largest child it waited for, with the samples it left in
-// the shared file, when that is higher.
-double peakResidentBytes() {
-    const long peak = quorlyn_bench::statusKiB("VmHWM");
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    return std::max(1024.0 * peak, 1024.0 * children.ru_maxrss + unmappedSampleBytes);
-}
-
-// Runs step in a child process with standard output discarded; the child reports the step's
-// wall time, its own peak resident memory and whether the step succeeded.
-Measurement inChild(const std::function<bool()>& step) {
-    return quorlyn_bench::inChildProcess<Measurement>([&step] {
-               const auto start = quorlyn_bench::Clock::now();
-               const bool ok = step();
-               return Measurement{quorlyn_bench::millisecondsSince(start), peakResidentBytes(), ok};
-           })
-        .value_or(Measurement{});
-}
 
 bool writeVolume(const std::string& path, uint16_t bitsStored) {
     quorlyn_fixture::DicomFixture f;
@@ -109,33 +83,6 @@ bool import(const std::string& path, bool inThisProcess) {
     return ok;
 }
 
-struct Method {
-    Method(const char* name, std::function<bool()> step) : name(name), step(std::move(step)) {}
-
-    const char* name;
-    std::function<bool()> step;
-    std::vector<double> milliseconds; // one per round
-    double peakBytes = 0;
-
-    double medianMilliseconds() const { return quorlyn_bench::median(milliseconds); }
-};
-
-// Runs every method once per round, so that a slow spell of the machine weighs on all of them
-// alike rather than on whichever ran during it.
-void measure(std::vector<Method*> methods, int repetitions) {
-    for (int i = 0; i < repetitions; ++i) {
-        for (Method* method : methods) {
-            const Measurement m = inChild(method->step);
-            if (!m.ok) {
-                std::cerr << method->name << " failed" << std::endl;
-                std::exit(1);
-            }
-            method->milliseconds.push_back(m.milliseconds);
-            method->peakBytes = std::max(method->peakBytes, m.peakBytes);
-        }
-    }
-}
-
 // The median over the rounds of what the child added to the import of the same round.
 double medianCostOfChild(const Method& inThisProcess, const Method& inChild) {
     std::vector<double> differences;
@@ -144,32 +91,29 @@ double medianCostOfChild(const Method& inThisProcess, const Method& inChild) {
     return quorlyn_bench::median(differences);
 }
 
-void printRow(const Method& m) {
-    std::printf("%-40s %12.1f %12.1f %14.2f\n", m.name, m.medianMilliseconds(), m.peakBytes / kMiB,
-                m.peakBytes / kVolumeBytes);
-}
-
 bool compare(const quorlyn_fixture::ScratchDirectory& dir, uint16_t bitsStored, int repetitions) {
     const std::string path = dir.file("volume_" + std::to_string(bitsStored) + ".dcm");
-    if (!inChild([&] { return writeVolume(path, bitsStored); }).ok) {
+    if (!quorlyn_bench::measuredInChild([&] { return writeVolume(path, bitsStored); }).ok) {
         std::cerr << "could not write the benchmark volume" << std::endl;
         return false;
     }
-    inChild([&] { return plainRead(path); }); // brings the file into the page cache
+    // brings the file into the page cache
+    quorlyn_bench::measuredInChild([&] { return plainRead(path); });
 
     Method plain{"ImageReader::Read + GetBuffer copy", [&] { return plainRead(path); }};
     Method local{"Import::DICOMImage, in this process", [&] { return import(path, true); }};
     Method ours{"Import::DICOMImage, parsing in child", [&] { return import(path, false); }};
-    measure({&plain, &local, &ours}, repetitions);
+    if (!quorlyn_bench::measureInRounds({&plain, &local, &ours}, repetitions, &unmappedSampleBytes))
+        return false;
     const double cost = medianCostOfChild(local, ours);
 
     std::printf("\n%u x %u x %u UINT16, %u bits stored, %.1f MiB of samples; median of %d "
                 "runs\n",
                 kColumns, kRows, kFrames, bitsStored, kVolumeBytes / kMiB, repetitions);
     std::printf("%-40s %12s %12s %14s\n", "method", "wall ms", "peak MiB", "peak / volume");
-    printRow(plain);
-    printRow(local);
-    printRow(ours);
+    printRow(plain, kVolumeBytes);
+    printRow(local, kVolumeBytes);
+    printRow(ours, kVolumeBytes);
     std::printf("import / plain read: time %.2f (target <= 1.00), peak memory %.2f\n",
                 ours.medianMilliseconds() / plain.medianMilliseconds(),
                 ours.peakBytes / plain.peakBytes);

@@ -18,6 +18,9 @@ bool isValidPixelFormat(const std::string& filename, const gdcm::PixelFormat& fo
 // larger image would silently lose slices.
 bool fitsRecord(const std::string& filename, const gdcm::Image& image);
 
+// The same for a series of slices of the image's size: the count and the bytes of all of them.
+bool fitsSeries(const std::string& filename, const gdcm::Image& image, size_t slices);
+
 // Only single-sample pixels of 8, 16 or 32 bits have a sample layout that the viewer can hold
 // (32-bit ones through the map of realValueMap); colour images are refused.
 bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat& format);

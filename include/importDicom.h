@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gdcmDataSet.h>
 #include <gdcmImage.h>
@@ -9,17 +11,21 @@
 
 #include "childProcess.h"
 #include "dicomHeader.h"
+#include "folderScan.h"
 #include "rawPixelData.h"
 
-// Imports one DICOM file that holds a whole volume (a multi-frame image) into a volume
-// record, reports its header on the console and reorients its samples towards LPS.
+// Imports a volume into a volume record, reports its header on the console and reorients its
+// samples towards LPS. The volume is one DICOM file that holds it whole (a multi-frame image),
+// or a folder of single-frame slices (FOLDER@SERIES names one series of several).
 //
 // The import runs as a pipeline: the header is parsed once (dicomHeader), the library
 // interprets the image and its header report is printed (headerReport), the samples are read,
 // raw from the file (rawPixelData) or decoded by the library, and converted (sampleConversion),
 // and finally reoriented (lpsReorientation). Everything up to the samples runs in a child
 // process (importIsolation), so that a damaged file that crashes the library only fails the
-// import.
+// import. A folder's headers are scanned (folderScan), its images grouped into series
+// (seriesGrouping), the slices checked (seriesConsistency) and ordered (sliceOrder), and the
+// first slice's header report and every slice's samples (sliceSamples) read in one more child.
 class Import {
   public:
     // The one description of an imported volume that the whole viewer shares.
@@ -60,7 +66,7 @@ class Import {
     Import() = default;
     ~Import() = default;
 
-    // 1 when the file was imported and reoriented, 0 on failure (already reported).
+    // 1 when the file or folder was imported and reoriented, 0 on failure (already reported).
     int DICOMImage(std::string& filename, ImgFormat* volData);
 
   private:
@@ -72,6 +78,19 @@ class Import {
     // no samples yet.
     int ImportFile(child_process::Context& context, std::string& filename, ImgFormat* volData,
                    RawSamples* rawSamples);
+    // The import of one file, parsed in a child process.
+    int ImportFileIsolated(const std::string& filename, ImgFormat* volData);
+    // The series of a folder that series names, or its only one; a series of one file is
+    // imported as that file.
+    int ImportFolder(const std::string& folder, const std::optional<std::string>& series,
+                     ImgFormat* volData);
+    // The slices in their order, sliceSpacing apart: the first slice's header report, with the
+    // slice count and spacing of the whole stack, and every slice's samples.
+    // Slices whose rescale values differ, and 32-bit and float slices, are brought into 16-bit
+    // samples by one map over the whole volume.
+    int ImportSeries(child_process::Context& context, const std::string& folder,
+                     const std::vector<SliceHeader>& slices, double sliceSpacing,
+                     ImgFormat* volData);
     // Parses the file's header into *header, the one parse that the later steps take.
     bool ValidateMediaStorageIsImage(child_process::Context& context, std::string& filename,
                                      DicomHeader* header);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "childProcess.h"
 
@@ -46,4 +47,22 @@ child_process::Outcome runIsolated(const std::string& filename,
     static_assert(std::is_trivially_copyable<Result>::value,
                   "the result of a job comes back as plain bytes");
     return runIsolated(filename, job, result, sizeof(Result));
+}
+
+// The same for a job that works through the files of a folder one after the other, marking the
+// index of the file it has reached (enterFile): a job that does not finish is reported with the
+// failure line of step, naming that file. The time limit allows for all the files together.
+void enterFile(child_process::Context& context, size_t index);
+
+child_process::Outcome runIsolatedOverFiles(const std::vector<std::string>& files, ImportStep step,
+                                            const std::function<void(child_process::Context&)>& job,
+                                            void* result, size_t resultBytes);
+
+template <typename Result>
+child_process::Outcome runIsolatedOverFiles(const std::vector<std::string>& files, ImportStep step,
+                                            const std::function<void(child_process::Context&)>& job,
+                                            Result* result) {
+    static_assert(std::is_trivially_copyable<Result>::value,
+                  "the result of a job comes back as plain bytes");
+    return runIsolatedOverFiles(files, step, job, result, sizeof(Result));
 }

@@ -47,3 +47,8 @@ struct RawSamples {
 // (reported, naming the file).
 GuardedMapping readRawSamples(const std::string& filename, const RawSamples& raw, int32_t* umin,
                               int32_t* umax);
+
+// The same into destination, which holds the raw.expected bytes that are read of the value:
+// one slice of a series. False when they cannot be read (reported, naming the file).
+bool readRawSamplesInto(const std::string& filename, const RawSamples& raw, char* destination,
+                        int32_t* umin, int32_t* umax);

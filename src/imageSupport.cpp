@@ -28,6 +28,22 @@ bool fitsRecord(const std::string& filename, const gdcm::Image& image) {
     return true;
 }
 
+bool fitsSeries(const std::string& filename, const gdcm::Image& image, size_t slices) {
+    if (!fitsRecord(filename, image))
+        return false;
+    if (slices > std::numeric_limits<uint16_t>::max()) {
+        std::cerr << "Unsupported image size (" << slices
+                  << " slices) in the series of: " << filename << std::endl;
+        return false;
+    }
+    if (image.GetBufferLength() * slices > std::numeric_limits<uint32_t>::max()) {
+        std::cerr << "Unsupported image size (" << image.GetBufferLength() * slices
+                  << " bytes of samples) in the series of: " << filename << std::endl;
+        return false;
+    }
+    return true;
+}
+
 bool isSupportedPixelFormat(const std::string& filename, const gdcm::PixelFormat& format) {
     if (format.GetSamplesPerPixel() != 1) {
         std::cerr << "Unsupported samples per pixel (" << format.GetSamplesPerPixel()

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <gdcmByteValue.h>
 #include <gdcmDataElement.h>
 #include <gdcmFile.h>
@@ -17,14 +19,21 @@
 #include <gdcmTag.h>
 #include <gdcmTrace.h>
 
+#include "bigEndianWords.h"
 #include "guardedMapping.h"
 #include "headerReport.h"
 #include "imageSupport.h"
 #include "importIsolation.h"
 #include "lpsReorientation.h"
 #include "pixelDataChecks.h"
+#include "progressLine.h"
 #include "realValueMap.h"
 #include "sampleConversion.h"
+#include "seriesConsistency.h"
+#include "seriesGrouping.h"
+#include "sliceOrder.h"
+#include "sliceSamples.h"
+#include "volumeArgument.h"
 
 namespace {
 
@@ -92,13 +101,16 @@ int takeParsedFile(const std::string& filename, const ParsedFile& parsed,
     return 1;
 }
 
-// Brings count stored values into 16-bit samples at the record's buffer, which may hold those
-// values, by the one map that the file's rescale values and the values themselves call for, and
-// gives the record the pixel format of those samples. Returns the bytes that the samples take.
+// Brings the stored values of slices.size() slices of valuesPerSlice values each into 16-bit
+// samples at the record's buffer, which may hold those values, by the one map that each slice's
+// rescale values and the values themselves call for, and gives the record the pixel format of
+// those samples. Returns the bytes that the samples take.
 size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
-                     const char* storedValues, size_t count, Import::ImgFormat* volData) {
-    const MappedSamples mapped = mapToSixteenBits(format, storedValues, volData->buffer, count,
-                                                  {{volData->slope, volData->intercept}});
+                     const char* storedValues, size_t valuesPerSlice,
+                     const std::vector<SliceRescale>& slices, Import::ImgFormat* volData) {
+    const size_t count = valuesPerSlice * slices.size();
+    const MappedSamples mapped =
+        mapToSixteenBits(format, storedValues, volData->buffer, valuesPerSlice, slices);
     printRealValueMap(mapped.map);
     reportNonFiniteSamples(filename, mapped.nonFinite);
     volData->nbitsalloc = 16;
@@ -114,19 +126,27 @@ size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
     return volData->length;
 }
 
-// The library (3.0) decodes 32-bit samples of the big-endian syntax as pairs of 16-bit values:
-// each half comes out in the machine's order, but the halves stay in the file's order. Swapping
-// them back gives the value.
-void mendBigEndianWords(const gdcm::Image& image, uint16_t nbitsalloc, char* samples,
-                        uint64_t length) {
-    if (nbitsalloc != 32 || image.GetTransferSyntax() != gdcm::TransferSyntax::ExplicitVRBigEndian)
-        return;
-    for (uint64_t at = 0; at + 4 <= length; at += 4) {
-        char halves[4];
-        std::memcpy(halves, samples + at, 4);
-        std::memcpy(samples + at, halves + 2, 2);
-        std::memcpy(samples + at + 2, halves, 2);
-    }
+// The same for count stored values under the record's own rescale values.
+size_t mapIntoRecord(const std::string& filename, const SampleFormat& format,
+                     const char* storedValues, size_t count, Import::ImgFormat* volData) {
+    return mapIntoRecord(filename, format, storedValues, count,
+                         {{volData->slope, volData->intercept}}, volData);
+}
+
+// The rescale values of each slice of a series, as its header gives them.
+std::vector<SliceRescale> rescalesOf(const std::vector<SliceHeader>& slices) {
+    std::vector<SliceRescale> rescales;
+    for (const SliceHeader& slice : slices)
+        rescales.push_back({slice.slope, slice.intercept});
+    return rescales;
+}
+
+// PET series give each slice a rescale of its own: only one map over the whole volume can bring
+// their real values into the record's samples.
+bool rescalesDiffer(const std::vector<SliceHeader>& slices) {
+    return std::any_of(slices.begin(), slices.end(), [&](const SliceHeader& slice) {
+        return slice.slope != slices.front().slope || slice.intercept != slices.front().intercept;
+    });
 }
 
 // The report gives float samples the pixel format that the file stores them in, not the one
@@ -179,6 +199,31 @@ bool takeRawSamples(const std::string& filename, const RawSamples& raw,
     return true;
 }
 
+// Runs the library's image reader on the file, or on the copy of its header that stands in for
+// it without its samples (headerWithoutSamples, read through stream), so that the samples are
+// not read twice. False when the library could not read the image (reported).
+bool readImage(Context& context, const std::string& filename,
+               const std::string* headerWithoutSamples, std::istringstream* stream,
+               gdcm::ImageReader* reader) {
+    if (headerWithoutSamples != nullptr) {
+        stream->str(*headerWithoutSamples);
+        reader->SetStream(*stream);
+    } else {
+        reader->SetFileName(filename.c_str());
+    }
+    if (child_process::inLibrary(context, [&] { return reader->Read(); }))
+        return true;
+    std::cerr << "Could not read image from: " << filename << std::endl;
+    return false;
+}
+
+// The header report of a series is its first slice's, as a volume of all its slices.
+void stackSlices(size_t count, double sliceSpacing, HeaderReport* report) {
+    report->numberOfDimensions = 3;
+    report->dims[2] = static_cast<uint16_t>(count);
+    report->space[2] = sliceSpacing;
+}
+
 } // namespace
 
 int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
@@ -187,7 +232,8 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
     gdcm::Trace::SetDebug(false);
     gdcm::Trace::SetWarning(false);
     gdcm::Trace::SetError(false);
-    if (!gdcm::System::FileExists(filename.c_str())) {
+    const VolumeArgument argument = splitVolumeArgument(filename);
+    if (!gdcm::System::FileExists(argument.path.c_str())) {
         std::cerr << filename << " does not exist on the system" << std::endl;
         return 0;
     }
@@ -197,26 +243,61 @@ int Import::DICOMImage(std::string& filename, ImgFormat* volData) {
             return 0;
         }
     }
-    if (gdcm::System::FileIsDirectory(filename.c_str())) {
-        std::cout << "Reading file directory is not supported ..." << std::endl;
-        return 0;
-    }
+    const int result = gdcm::System::FileIsDirectory(argument.path.c_str())
+                           ? ImportFolder(argument.path, argument.series, volData)
+                           : ImportFileIsolated(argument.path, volData);
+    if (result == 1)
+        LPS_ReorientImageVolume(volData);
+    return result;
+}
+
+int Import::ImportFileIsolated(const std::string& filename, ImgFormat* volData) {
+    std::string name = filename;
     ParsedFile parsed{0, *volData, RawSamples()};
     child_process::Outcome outcome = runIsolated(
-        filename,
+        name,
         [&](Context& context) {
-            parsed.result = ImportFile(context, filename, &parsed.record, &parsed.rawSamples);
+            parsed.result = ImportFile(context, name, &parsed.record, &parsed.rawSamples);
         },
         &parsed);
     if (outcome.ending != child_process::Ending::Finished)
         return 0;
-    int result = takeParsedFile(filename, parsed, &outcome, volData);
+    int result = takeParsedFile(name, parsed, &outcome, volData);
     if (result == 1 && parsed.rawSamples.inFile &&
-        !takeRawSamples(filename, parsed.rawSamples, volData))
+        !takeRawSamples(name, parsed.rawSamples, volData))
         result = 0;
-    if (result == 1)
-        LPS_ReorientImageVolume(volData);
     return result;
+}
+
+int Import::ImportFolder(const std::string& folder, const std::optional<std::string>& series,
+                         ImgFormat* volData) {
+    std::cout << "A folder is processed ..." << std::endl;
+    std::vector<SliceHeader> images;
+    if (!scanFolder(folder, &images))
+        return 0;
+    std::optional<std::vector<SliceHeader>> slices = chooseSeries(folder, images, series);
+    if (!slices)
+        return 0;
+    if (slices->size() == 1)
+        return ImportFileIsolated(slices->front().file, volData);
+    if (!slicesAgree(folder, *slices))
+        return 0;
+    const std::optional<double> spacing = orderSlices(folder, &*slices);
+    if (!spacing)
+        return 0;
+    std::vector<std::string> files;
+    for (const SliceHeader& slice : *slices)
+        files.push_back(slice.file);
+    ParsedFile parsed{0, *volData, RawSamples()};
+    child_process::Outcome outcome = runIsolatedOverFiles(
+        files, ImportStep::ReadImage,
+        [&](Context& context) {
+            parsed.result = ImportSeries(context, folder, *slices, *spacing, &parsed.record);
+        },
+        &parsed);
+    if (outcome.ending != child_process::Ending::Finished)
+        return 0;
+    return takeParsedFile(folder, parsed, &outcome, volData);
 }
 
 int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volData,
@@ -229,8 +310,10 @@ int Import::ImportFile(Context& context, std::string& filename, ImgFormat* volDa
     std::string series_desc_str;
     {
         const Running own(context, Code::Own);
-        if (!header.seriesInstanceUid)
+        if (!header.seriesInstanceUid) {
+            std::cerr << "No Series Instance UID in: " << filename << std::endl;
             return 0;
+        }
         if (header.seriesDescription) {
             series_desc_str = *header.seriesDescription;
             std::cout << "Serie Description: " << series_desc_str << std::endl;
@@ -255,10 +338,14 @@ bool Import::ValidateMediaStorageIsImage(Context& context, std::string& filename
         return false;
     }
     if (header->mediaStorage.IsUndefined()) {
-        std::cerr << "Unknown MediaStorage" << std::endl;
+        std::cerr << "Unknown MediaStorage in: " << filename << std::endl;
         return false;
     }
-    return gdcm::MediaStorage::IsImage(header->mediaStorage);
+    if (gdcm::MediaStorage::IsImage(header->mediaStorage))
+        return true;
+    std::cerr << "Not an image (SOP Class UID " << header->mediaStorage.GetString()
+              << ") in: " << filename << std::endl;
+    return false;
 }
 
 int Import::ProcessOneFile(Context& context, std::string& filename, const DicomHeader& header,
@@ -275,19 +362,11 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
     const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
     RawPixelData raw;
     const bool rawInFile = floats == nullptr && locateRawPixelData(filename, header, &raw);
-    if (rawInFile) {
-        withoutSamples.str(raw.withoutSamples);
-        reader.SetStream(withoutSamples);
-    } else if (floats != nullptr) {
-        withoutSamples.str(floats->imageWithoutSamples);
-        reader.SetStream(withoutSamples);
-    } else {
-        reader.SetFileName(filename.c_str());
-    }
-    if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
-        std::cerr << "Could not read image from: " << filename << std::endl;
+    const std::string* headerWithoutSamples = rawInFile           ? &raw.withoutSamples
+                                              : floats != nullptr ? &floats->imageWithoutSamples
+                                                                  : nullptr;
+    if (!readImage(context, filename, headerWithoutSamples, &withoutSamples, &reader))
         return 0;
-    }
     const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
     const gdcm::Image& image = reader.GetImage();
     const gdcm::PixelFormat& format = image.GetPixelFormat();
@@ -331,6 +410,76 @@ int Import::ProcessOneFile(Context& context, std::string& filename, const DicomH
         context.shrinkSharedMemory(
             mapIntoRecord(filename, sampleFormat, volData->buffer, count, volData));
     }
+    return 1;
+}
+
+int Import::ImportSeries(Context& context, const std::string& folder,
+                         const std::vector<SliceHeader>& slices, double sliceSpacing,
+                         ImgFormat* volData) {
+    const Running own(context, Code::Own);
+    enterFile(context, 0);
+    const std::string& first = slices.front().file;
+    DicomHeader header;
+    if (!readDicomHeader(context, first, &header)) {
+        std::cerr << "Failed to read: " << first << std::endl;
+        return 0;
+    }
+    const FloatPixelData* floats = header.floatPixelData ? &*header.floatPixelData : nullptr;
+    std::istringstream withoutSamples;
+    gdcm::ImageReader reader;
+    if (!readImage(context, first, floats != nullptr ? &floats->imageWithoutSamples : nullptr,
+                   &withoutSamples, &reader))
+        return 0;
+    const gdcm::Image& image = reader.GetImage();
+    const gdcm::PixelFormat& format = image.GetPixelFormat();
+    if (!isValidPixelFormat(first, format) || !fitsSeries(first, image, slices.size()))
+        return 0;
+    HeaderReport report = readHeaderReport(image, reader.GetFile().GetDataSet());
+    if (floats != nullptr)
+        takeFloatPixelFormat(floats->stype, &report);
+    stackSlices(slices.size(), sliceSpacing, &report);
+    if (report.seriesDescription)
+        std::cout << "Serie Description: " << *report.seriesDescription << std::endl;
+    printHeaderReport(report);
+    takeGrid(report, volData);
+    takePixelFormatAndRescale(report, volData);
+    keepTrimmedText(header.modality, volData->modality);
+    keepTrimmedText(header.frameOfReferenceUid, volData->frameuid);
+    if (!isSupportedPixelFormat(first, format))
+        return 0;
+    const SliceLayout layout{
+        report.dims[0], report.dims[1], {report.stype, report.nbitsalloc, report.nbitsstored}};
+    const bool mapped = needsRealValueMap(layout.format) || rescalesDiffer(slices);
+    if (mapped && layout.format.nbitsalloc == 8) {
+        std::cerr << "Slices of 8 bits with rescale values of their own are not supported in: "
+                  << folder << std::endl;
+        return 0;
+    }
+    const size_t length = layout.bytes() * slices.size();
+    char* samples = context.sharedMemory(length);
+    if (samples == nullptr) {
+        std::cerr << "Could not read image from: " << first << std::endl;
+        return 0;
+    }
+    // Stored values that the map brings into samples afterwards leave the record's range alone.
+    int32_t storedMin = 0;
+    int32_t storedMax = 0;
+    int32_t* umin = mapped ? &storedMin : &volData->umin;
+    int32_t* umax = mapped ? &storedMax : &volData->umax;
+    ProgressLine progress(STDERR_FILENO, "Reading the slices", slices.size());
+    for (size_t i = 0; i < slices.size(); ++i) {
+        enterFile(context, i);
+        if (!readSliceSamples(context, slices[i].file, layout, samples + i * layout.bytes(), umin,
+                              umax))
+            return 0;
+        progress.advance(i + 1);
+    }
+    volData->length = static_cast<uint32_t>(length);
+    volData->buffer = samples;
+    if (mapped)
+        context.shrinkSharedMemory(mapIntoRecord(folder, layout.format, samples,
+                                                 size_t{layout.columns} * layout.rows,
+                                                 rescalesOf(slices), volData));
     return 1;
 }
 

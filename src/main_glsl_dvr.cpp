@@ -126,6 +126,10 @@ int main(int argc, char** argv) {
     if (argc < 4) {
         std::cerr << "Usage: " << std::endl;
         std::cerr << argv[0] << " inputVolume1  inputVolume2 registeredMatrix" << std::endl;
+        std::cerr << "Each volume is one DICOM file that holds it whole or a folder of its slices;"
+                  << std::endl;
+        std::cerr << "FOLDER@SERIES takes the series of that Series Number or Series Instance UID"
+                  << " from a folder of several." << std::endl;
         return 1;
     }
     std::optional<ColourMap> floatColours;

@@ -55,10 +55,13 @@ const size_t kPieceBytes = 256 * 1024;
 
 // The last byte of a 16-bit value of odd length holds no sample and is not read: it stays 0,
 // as it does when the library's copy of the value is converted.
-bool readAndConvert(std::ifstream& file, const RawSamples& raw, char* samples, int32_t* umin,
-                    int32_t* umax) {
+size_t wholeSampleBytes(const RawSamples& raw, uint64_t length) {
     const size_t width = raw.format.nbitsalloc / 8;
-    const size_t sampleBytes = raw.length - raw.length % width;
+    return static_cast<size_t>(length - length % width);
+}
+
+bool readAndConvert(std::ifstream& file, const RawSamples& raw, size_t sampleBytes, char* samples,
+                    int32_t* umin, int32_t* umax) {
     file.seekg(static_cast<std::streamoff>(raw.offset));
     for (size_t offset = 0; offset < sampleBytes; offset += kPieceBytes) {
         const size_t count = std::min(kPieceBytes, sampleBytes - offset);
@@ -101,22 +104,45 @@ bool locateRawPixelData(const std::string& filename, const DicomHeader& header,
     return true;
 }
 
-GuardedMapping readRawSamples(const std::string& filename, const RawSamples& raw, int32_t* umin,
-                              int32_t* umax) {
+// The file, open, when the value of raw lies within it and holds every sample; else closed
+// (reported, naming the file).
+std::ifstream openAtCompleteValue(const std::string& filename, const RawSamples& raw) {
     std::ifstream file(filename, std::ios::binary);
     const uint64_t fileSize =
         file.seekg(0, std::ios::end) ? static_cast<uint64_t>(file.tellg()) : 0;
     if (!file) {
         std::cerr << "Could not read image from: " << filename << std::endl;
-        return {};
+        file.close();
+        return file;
     }
     if (!endsWithinFile(filename, raw.offset, raw.length, fileSize) ||
         !isLongEnough(filename, raw.length, raw.expected))
+        file.close();
+    return file;
+}
+
+GuardedMapping readRawSamples(const std::string& filename, const RawSamples& raw, int32_t* umin,
+                              int32_t* umax) {
+    std::ifstream file = openAtCompleteValue(filename, raw);
+    if (!file.is_open())
         return {};
     GuardedMapping samples = GuardedMapping::privateMemory(raw.length);
-    if (!samples || !readAndConvert(file, raw, samples.data(), umin, umax)) {
+    if (!samples ||
+        !readAndConvert(file, raw, wholeSampleBytes(raw, raw.length), samples.data(), umin, umax)) {
         std::cerr << "Could not read image from: " << filename << std::endl;
         return {};
     }
     return samples;
+}
+
+bool readRawSamplesInto(const std::string& filename, const RawSamples& raw, char* destination,
+                        int32_t* umin, int32_t* umax) {
+    std::ifstream file = openAtCompleteValue(filename, raw);
+    if (!file.is_open())
+        return false;
+    if (!readAndConvert(file, raw, wholeSampleBytes(raw, raw.expected), destination, umin, umax)) {
+        std::cerr << "Could not read image from: " << filename << std::endl;
+        return false;
+    }
+    return true;
 }

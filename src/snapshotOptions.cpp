@@ -82,8 +82,12 @@ const CLI::Validator kColourMapName(
 // The application with every option bound to its field; the names after which the values
 // land are those of --help.
 void describe(CLI::App& app, SnapshotOptions* o, std::string* colourName) {
-    app.add_option("inputVolume1", o->reference, "reference volume, a DICOM file")->required();
-    app.add_option("inputVolume2", o->floating, "floating volume, a DICOM file")->required();
+    app.add_option("inputVolume1", o->reference,
+                   "reference volume, a DICOM file or a folder of slices (FOLDER@SERIES)")
+        ->required();
+    app.add_option("inputVolume2", o->floating,
+                   "floating volume, a DICOM file or a folder of slices (FOLDER@SERIES)")
+        ->required();
     app.add_option("registeredMatrix", o->matrix, "registration matrix file, 16 numbers")
         ->required();
     app.add_option("output", o->output,

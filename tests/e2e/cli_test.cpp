@@ -19,7 +19,10 @@ using quorlyn_test::splitLines;
 namespace {
 
 const char* const kUsage =
-    "Usage: \n" QUORLYN_EXECUTABLE " inputVolume1  inputVolume2 registeredMatrix\n";
+    "Usage: \n" QUORLYN_EXECUTABLE " inputVolume1  inputVolume2 registeredMatrix\n"
+    "Each volume is one DICOM file that holds it whole or a folder of its slices;\n"
+    "FOLDER@SERIES takes the series of that Series Number or Series Instance UID from a folder "
+    "of several.\n";
 
 const std::string kSamples = std::string(QUORLYN_SOURCE_DIR) + "/data/samples/";
 const std::string kReference = kSamples + "enhanced_mr_64x64x6.dcm";

@@ -13,13 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "damaged_volume_run.h"
 #include "dicom_fixture.h"
-#include "run_process.h"
 
 using quorlyn_fixture::ScratchDirectory;
-using quorlyn_test::ProcessOptions;
-using quorlyn_test::ProcessResult;
-using quorlyn_test::runProcess;
+using quorlyn_test::expectEndedByItself;
+using quorlyn_test::runOnDamagedVolume;
 
 namespace {
 
@@ -139,34 +138,11 @@ std::string damaged(const Variant& v) {
 
 class DamagedFile : public testing::TestWithParam<Variant> {};
 
-// The variant is both volumes: when it still imports, the run goes on to the matrix file,
-// which is missing, and ends there before any window.
 TEST_P(DamagedFile, EndsTheRunByItselfAndReportsAFailedImport) {
     ScratchDirectory dir;
     const std::string path = dir.file(nameOf(GetParam()) + ".dcm");
     std::ofstream(path, std::ios::binary) << damaged(GetParam());
-    ProcessOptions options;
-    // The viewer gives up a child that hangs after a minute and a second per MiB of its file,
-    // and a variant is imported twice, as both volumes.  Some damaged headers declare values of
-    // hundreds of MiB, which the library allocates and clears before it finds the file ends: on
-    // a loaded machine under the sanitizers such a run takes most of a minute without hanging.
-    options.timeoutSeconds = 150;
-    const ProcessResult result =
-        runProcess({QUORLYN_EXECUTABLE, path, path, dir.file("matrix.txt")}, options);
-
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
-    const std::string failed = path + " Cannot be imported!\n";
-    const bool importFailed =
-        result.out.size() >= failed.size() &&
-        result.out.compare(result.out.size() - failed.size(), failed.size(), failed) == 0;
-    if (importFailed)
-        EXPECT_NE(result.err, "") << "a failed import says nothing on standard error" << result.out;
-    else
-        EXPECT_EQ(result.err, "Matrix not found!\n");
+    expectEndedByItself(runOnDamagedVolume(path, dir.file("matrix.txt")), path);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealFiles, DamagedFile, testing::ValuesIn(variants()),

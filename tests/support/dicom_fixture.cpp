@@ -1,5 +1,7 @@
 #include "dicom_fixture.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -187,6 +189,45 @@ bool writeDicom(const std::string& path, const DicomFixture& fixture) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Slice k of a multi-frame fixture as a single-frame one, at its position along the normal.
+DicomFixture sliceOf(const DicomFixture& volume, size_t k) {
+    DicomFixture slice = volume;
+    slice.frames = 0;
+    const double* d = volume.directions;
+    const double normal[3] = {d[1] * d[5] - d[2] * d[4], d[2] * d[3] - d[0] * d[5],
+                              d[0] * d[4] - d[1] * d[3]};
+    for (int i = 0; i < 3; ++i)
+        slice.origin[i] = volume.origin[i] + static_cast<double>(k) * volume.spacing[2] * normal[i];
+    const size_t sliceBytes = volume.pixelBytes.size() / std::max<uint32_t>(volume.frames, 1);
+    const auto first = volume.pixelBytes.begin() + static_cast<std::ptrdiff_t>(k * sliceBytes);
+    slice.pixelBytes.assign(first, first + static_cast<std::ptrdiff_t>(sliceBytes));
+    return slice;
+}
+
+} // namespace
+
+bool writeSeries(const std::string& folder, const DicomFixture& volume,
+                 const std::function<std::vector<Element>(size_t slice)>& sliceElements) {
+    for (size_t k = 0; k < std::max<uint32_t>(volume.frames, 1); ++k) {
+        DicomFixture slice = sliceOf(volume, k);
+        if (sliceElements) {
+            const std::vector<Element> extra = sliceElements(k);
+            slice.elements.insert(slice.elements.end(), extra.begin(), extra.end());
+        }
+        if (!writeDicom(folder + "/" + seriesFileName(k), slice))
+            return false;
+    }
+    return true;
+}
+
+std::string seriesFileName(size_t slice) {
+    char name[32];
+    std::snprintf(name, sizeof name, "slice_%03zu.dcm", slice);
+    return name;
 }
 
 std::vector<uint8_t> littleEndianWords(const std::vector<uint16_t>& words) {

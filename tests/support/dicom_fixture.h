@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,16 @@ struct DicomFixture {
 // Encapsulated syntaxes are encoded by the library, whose JPEG-LS and JPEG 2000 encoders
 // fail on images of a few pixels; RLE, JPEG lossless and the raw syntaxes work at any size.
 bool writeDicom(const std::string& path, const DicomFixture& fixture);
+
+// The volume of a multi-frame fixture written as a series: one single-frame file per slice in
+// folder, named by seriesFileName, slice k at origin + k * spacing[2] along the normal (row
+// direction times column direction). sliceElements, when given, adds elements to slice k's
+// file. False (with a note on standard error) when a file could not be written.
+bool writeSeries(const std::string& folder, const DicomFixture& volume,
+                 const std::function<std::vector<Element>(size_t slice)>& sliceElements = {});
+
+// "slice_007.dcm" for slice 7.
+std::string seriesFileName(size_t slice);
 
 // The bytes of samples of any width in little-endian order, as Pixel Data holds them.
 template <typename T> std::vector<uint8_t> littleEndianBytes(const std::vector<T>& values) {
