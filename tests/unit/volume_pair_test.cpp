@@ -102,10 +102,13 @@ const std::string kFieldMap = kSharedDicom + "/enhanced_mr_64x64x64.dcm";
 const std::string kRle = kSharedDicom + "/emri_small_rle.dcm";
 const std::string kNotDicom = kSharedDicom + "/README.md";
 const std::string kMissing = kSharedDicom + "/missing.dcm";
+const std::string kFolder = kSharedDicom + "/series_sag_86x86x63";
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VolumePair,
                          testing::Values(PairCase{"raw_and_rescaled", kEmri, kFieldMap},
                                          PairCase{"rescaled_and_decoded", kFieldMap, kRle},
+                                         PairCase{"file_and_folder", kEmri, kFolder},
+                                         PairCase{"folder_and_file", kFolder, kRle},
                                          PairCase{"floating_not_dicom", kEmri, kNotDicom},
                                          PairCase{"floating_missing", kEmri, kMissing},
                                          PairCase{"reference_not_dicom", kNotDicom, kEmri},
