@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -207,7 +208,9 @@ int main(int argc, char** argv) {
     const std::string reference = dir + "/reference.dcm";
     const std::string floating = dir + "/floating.dcm";
     const std::string matrix = dir + "/matrix.txt";
-    if (!writeVolume(reference, 0) || !writeVolume(floating, 40)) {
+    std::error_code noFolder;
+    std::filesystem::create_directories(dir, noFolder);
+    if (noFolder || !writeVolume(reference, 0) || !writeVolume(floating, 40)) {
         std::fprintf(stderr, "first_frame_bench: cannot write the volumes\n");
         return 1;
     }
