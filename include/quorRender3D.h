@@ -31,6 +31,11 @@ class quorRender3D {
 
     // Also chooses the floating volume's colour map by its Modality (colourMapForModality).
     void setAcquisition(Import::ImgFormat* acq1, Import::ImgFormat* acq2);
+    // The records' samples go (ReleaseSampleBuffer) as soon as their textures hold them, the
+    // reference's before the floating volume's texture is made: that texture then takes the
+    // memory the reference's samples leave, which costs less than fresh memory, and the
+    // program's peak memory falls by a volume.  A renderer told so initializes only once.
+    void releaseSamplesOnceUploaded();
     // The floating volume's colours, in place of the ones its Modality chose.
     void setFloatColours(ColourMap map);
     // The zoom of the view: the projected picture scaled about the window's centre, 1 showing
@@ -99,6 +104,7 @@ class quorRender3D {
     void createVectorPlanes();
     // False when the GL refused a volume (already reported).
     bool loadVolumetoTexture();
+    void releaseSamplesIfAsked(Import::ImgFormat* record);
     std::optional<VolumeTextures> loadVolume(const char* volume, const Import::ImgFormat& record,
                                              const unsigned int* map, GLenum unit, GLenum gridUnit,
                                              float textureCounts[4]);
@@ -173,6 +179,7 @@ class quorRender3D {
     // The fast frame's targets, made by the first fast frame at each window size.
     std::unique_ptr<ReducedFrame> m_reducedFrame;
     bool m_bInitialized = false;
+    bool m_releaseSamples = false;
 
     // Empty-space skipping: per volume, a small 3D texture holding for each block of samples
     // the largest equalized value that trilinear sampling inside the block can read (texture

@@ -79,6 +79,9 @@ GuardedMapping GuardedMapping::privateMemory(size_t length) {
         munmap(data, mappedBytes(length));
         return {};
     }
+    // Huge pages where the kernel grants them on request: a volume then faults in 2 MiB at a
+    // time, not 4 KiB, which on some machines takes most of an import's time.
+    madvise(data, dataBytes(length), MADV_HUGEPAGE);
     faultIn(data, length, FirstUse::Writing);
     poisonSlack(data, length);
     return {data, length};

@@ -12,6 +12,7 @@
 #include "controlState.h"
 #include "framePacing.h"
 #include "glStartup.h"
+#include "hugePageMalloc.h"
 #include "viewerArguments.h"
 #include "viewerInput.h"
 #include "volumePair.h"
@@ -123,6 +124,7 @@ void motion(int x, int y) {
 } // namespace
 
 int main(int argc, char** argv) {
+    restartWithHugePageMalloc(argv);
     if (argc < 4) {
         std::cerr << "Usage: " << std::endl;
         std::cerr << argv[0] << " inputVolume1  inputVolume2 registeredMatrix" << std::endl;
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     volumeRender.setAcquisition(&data1, &data2);
+    volumeRender.releaseSamplesOnceUploaded();
     if (floatColours) {
         volumeRender.setFloatColours(*floatColours);
     }

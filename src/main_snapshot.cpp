@@ -9,6 +9,7 @@
 #include "glStartup.h"
 #include "gl_readback.h"
 #include "headlessContext.h"
+#include "hugePageMalloc.h"
 #include "picture.h"
 #include "snapshotOptions.h"
 #include "volumePair.h"
@@ -89,6 +90,7 @@ int snapshot(const SnapshotOptions& options) {
     std::optional<HeadlessContext> context;
     quorRender3D renderer;
     renderer.setAcquisition(&reference, &floating);
+    renderer.releaseSamplesOnceUploaded();
     if (options.floatColours) {
         renderer.setFloatColours(*options.floatColours);
     }
@@ -120,6 +122,7 @@ int snapshot(const SnapshotOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    restartWithHugePageMalloc(argv);
     SnapshotOptions options;
     std::string text;
     switch (parseSnapshotOptions(argc, argv, &options, &text)) {

@@ -194,6 +194,7 @@ bool quorRender3D::loadVolumetoTexture() {
     }
     m_refTexture = std::move(reference->volume);
     m_refBlockMaxima = std::move(reference->blockMaxima);
+    releaseSamplesIfAsked(m_RefData);
     std::optional<VolumeTextures> floating = loadVolume(
         "Floating", *m_FloatData, m_mapFloat, GL_TEXTURE1, GL_TEXTURE7, m_floatPhyDimensions);
     if (!floating) {
@@ -201,7 +202,18 @@ bool quorRender3D::loadVolumetoTexture() {
     }
     m_floatTexture = std::move(floating->volume);
     m_floatBlockMaxima = std::move(floating->blockMaxima);
+    releaseSamplesIfAsked(m_FloatData);
     return true;
+}
+
+void quorRender3D::releaseSamplesOnceUploaded() {
+    m_releaseSamples = true;
+}
+
+void quorRender3D::releaseSamplesIfAsked(Import::ImgFormat* record) {
+    if (m_releaseSamples) {
+        ReleaseSampleBuffer(record);
+    }
 }
 
 // Leaves texture unit 3 active.

@@ -1,11 +1,11 @@
 #include "volumePair.h"
 
 #include "childProcess.h"
+#include "samplePipe.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -53,9 +53,9 @@ class CapturedStream {
     int file_;
 };
 
-// What the floating volume's child hands back: its record, whose samples follow in the shared
-// memory of the child.  Not complete when the child could not capture its console or hand the
-// samples back: the import then runs again here.
+// What the floating volume's child hands back: its record, whose samples follow through the
+// sample pipe.  Not complete when the child could not capture its console or send the samples:
+// the import then runs again here.
 struct FloatingResult {
     bool complete = false;
     bool imported = false;
@@ -70,20 +70,23 @@ class FloatingImport {
   public:
     FloatingImport(const std::string& path, const Import::ImgFormat& record) {
         result_.record = record;
-        if (!out_.ready() || !err_.ready()) {
+        if (!out_.ready() || !err_.ready() || !samples_.ready()) {
             return;
         }
-        child_ = child_process::start(
-            [this, path](child_process::Context& context) { importInChild(context, path); },
-            &result_, sizeof result_, child_process::Options());
+        child_ =
+            child_process::start([this, path](child_process::Context&) { importInChild(path); },
+                                 &result_, sizeof result_, child_process::Options());
+        samples_.startReceiving();
     }
 
     // Once the reference is in: the child's report on the console and its record in
     // `record`; the import runs again here, and reports here, when the child could not
     // finish it.
     bool finish(const std::string& path, Import::ImgFormat* record) {
-        child_process::Outcome outcome = child_process::finish(std::move(child_));
-        const bool handedBack = result_.record.buffer == nullptr || outcome.sharedMemory;
+        const child_process::Outcome outcome = child_process::finish(std::move(child_));
+        GuardedMapping samples = samples_.received();
+        const bool handedBack = result_.record.buffer == nullptr ||
+                                (samples && samples.length() == result_.record.length);
         if (outcome.ending != child_process::Ending::Finished || !result_.complete ||
             (result_.imported && !handedBack)) {
             Import load;
@@ -95,12 +98,12 @@ class FloatingImport {
             return false;
         }
         *record = result_.record;
-        record->buffer = outcome.sharedMemory.release();
+        record->buffer = samples.release();
         return true;
     }
 
   private:
-    void importInChild(child_process::Context& context, const std::string& path) {
+    void importInChild(const std::string& path) {
         if (!out_.capture() || !err_.capture()) {
             return;
         }
@@ -111,17 +114,14 @@ class FloatingImport {
             result_.complete = true;
             return;
         }
-        char* shared = context.sharedMemory(record.length);
-        if (shared != nullptr) {
-            std::memcpy(shared, record.buffer, record.length);
-            result_.complete = true;
-        }
+        result_.complete = samples_.send(record.buffer, record.length);
         // The child's own copy goes with the child; its address only tells the parent that
         // samples follow.
     }
 
     CapturedStream out_{STDOUT_FILENO};
     CapturedStream err_{STDERR_FILENO};
+    SamplePipe samples_;
     FloatingResult result_;
     child_process::Started child_;
 };

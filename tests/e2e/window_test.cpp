@@ -258,6 +258,56 @@ TEST(StartUp, ReportsInOrderOpensTheWindowAndEndsWithStatusZeroWhenClosed) {
     }
 }
 
+// The value of one variable in the environment the process started with last; "unset" when
+// it has none.  The C library may cut GLIBC_TUNABLES short there after its first tunable.
+std::string environmentOf(pid_t pid, const std::string& name) {
+    std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string prefix = name + "=";
+    std::string entry;
+    while (std::getline(environ, entry, '\0')) {
+        if (entry.rfind(prefix, 0) == 0) {
+            return entry.substr(prefix.size());
+        }
+    }
+    return "unset";
+}
+
+struct TunablesCase {
+    const char* name;
+    const char* given;   // nullptr: not set
+    const char* running; // how the value starts
+};
+
+void PrintTo(const TunablesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartUpTunables : public testing::TestWithParam<TunablesCase> {};
+
+// The viewer starts once more with huge pages for the C library's large allocations, put
+// before the tunables already set (the unit test checks that they stay), and keeps the user's
+// own choice of that one.
+TEST_P(StartUpTunables, AddHugePagesToWhatTheUserSet) {
+    const TunablesCase& c = GetParam();
+    ScratchDirectory dir;
+    std::vector<std::string> environment;
+    if (c.given != nullptr) {
+        environment.push_back(std::string("GLIBC_TUNABLES=") + c.given);
+    }
+    ViewerSession viewer(blockArguments(dir), QUORLYN_SOURCE_DIR, environment);
+    ASSERT_TRUE(viewer.waitForWindow()) << viewer.err();
+    EXPECT_EQ(environmentOf(viewer.pid(), "GLIBC_TUNABLES").rfind(c.running, 0), 0u);
+    EXPECT_EQ(viewer.close().exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, StartUpTunables,
+    testing::Values(TunablesCase{"unset", nullptr, "glibc.malloc.hugetlb=1"},
+                    TunablesCase{"others_set", "glibc.malloc.perturb=0", "glibc.malloc.hugetlb=1"},
+                    TunablesCase{"users_choice_kept", "glibc.malloc.hugetlb=0",
+                                 "glibc.malloc.hugetlb=0"}),
+    [](const testing::TestParamInfo<TunablesCase>& info) { return std::string(info.param.name); });
+
 TEST(StartUp, WithoutShadersReportsThemMissingAndStillRunsUntilClosed) {
     ScratchDirectory dir;
     ScratchDirectory elsewhere;

@@ -182,12 +182,15 @@ FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, in
     : FrameRenderer(*reference.get(), *floating.get(), width, height, matrixText) {}
 
 FrameRenderer::FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width,
-                             int height, const std::string& matrixText)
+                             int height, const std::string& matrixText, bool releaseSamples)
     : m_width(width), m_height(height) {
     const MatrixFile matrix(matrixText);
     // The matrix echo and the shader logs are other tests' business.
     testing::internal::CaptureStdout();
     m_renderer.setAcquisition(&reference, &floating);
+    if (releaseSamples) {
+        m_renderer.releaseSamplesOnceUploaded();
+    }
     const bool matrixRead = m_renderer.readMatrix(matrix.path());
     m_renderer.initialize(width, height);
     m_renderer.resize(width, height);

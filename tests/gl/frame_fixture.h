@@ -58,9 +58,9 @@ class FrameRenderer {
     FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                   const std::string& matrixText = "1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1");
     // The same with records that the import filled; the registration file may be an ITK
-    // transform file.
+    // transform file.  With releaseSamples the renderer lets their samples go once uploaded.
     FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width, int height,
-                  const std::string& matrixText);
+                  const std::string& matrixText, bool releaseSamples = false);
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 

@@ -3,11 +3,13 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
+#include "guardedMapping.h"
 #include "live_objects.h"
 #include "picture_check.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -126,6 +128,42 @@ TEST(RendererStartUp, SecondStartUpDrawsTheSameFrame) {
     // The same state drawn again is the same picture bit for bit on llvmpipe.
     EXPECT_TRUE(
         picturesMatch(second, first, quorlyn_picture::Tolerance{0, 0.0}, "second_start_up"));
+}
+
+// A record whose samples lie in mapped memory, as the import hands them out.
+Import::ImgFormat mappedCopy(const VolumeRecord& record) {
+    Import::ImgFormat copy = record.record();
+    GuardedMapping samples = GuardedMapping::privateMemory(copy.length);
+    std::memcpy(samples.data(), copy.buffer, copy.length);
+    copy.buffer = samples.release();
+    return copy;
+}
+
+// The viewer lets each volume's samples go once its texture holds them; what it draws stays
+// the same, bit for bit.
+TEST(RendererStartUp, ReleasingTheSamplesOnceUploadedDrawsTheSameFrame) {
+    ASSERT_TRUE(sizeWindow(kSize, kSize));
+    const std::string matrix = "1 0 0 3\n0 1 0 -2\n0 0 1 1\n0 0 0 1\n";
+    VolumeRecord reference = ball();
+    VolumeRecord floating = noiseRecord({9, 7, 5});
+    Import::ImgFormat releasedReference = mappedCopy(reference);
+    Import::ImgFormat releasedFloating = mappedCopy(floating);
+    Picture kept;
+    {
+        FrameRenderer keeping(reference, floating, kSize, kSize, matrix);
+        keeping->setRotation(20, 30, 0);
+        kept = keeping.frame();
+    }
+
+    FrameRenderer releasing(releasedReference, releasedFloating, kSize, kSize, matrix, true);
+    releasing->setRotation(20, 30, 0);
+    const Picture released = releasing.frame();
+
+    EXPECT_EQ(releasedReference.buffer, nullptr);
+    EXPECT_EQ(releasedFloating.buffer, nullptr);
+    ASSERT_GT(litExtent(kept, 16).count, 50) << "the scene shows something";
+    EXPECT_TRUE(
+        picturesMatch(released, kept, quorlyn_picture::Tolerance{0, 0.0}, "released_samples"));
 }
 
 // The viewer's renderer outlives its window: freeglut destroys the context when the window

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "guardedMapping.h"
+
+#include <cstddef>
+#include <thread>
+
+// Hands the samples a child process has made to its parent through a pipe, into the parent's
+// private memory.  Memory shared with a child lives in a memory file, whose pages are 4 KiB;
+// private memory may take huge pages, and faulting in 4 KiB pages costs more than copying the
+// bytes once more.  The child's own copy, in huge pages too, goes back to the system as the
+// child ends, ready for the next large allocation.  The parent receives on a thread of its own
+// as the child sends, while it does other work.
+//
+// Made before the child starts: both processes then hold both ends.  The parent calls
+// startReceiving() once the child has started, the child calls send() at most once, and the
+// parent takes the samples with received() once the child has ended, whichever way it ended.
+class SamplePipe {
+  public:
+    SamplePipe();
+    ~SamplePipe();
+    SamplePipe(const SamplePipe&) = delete;
+    SamplePipe& operator=(const SamplePipe&) = delete;
+
+    bool ready() const { return readEnd_ >= 0 && writeEnd_ >= 0; }
+
+    // In the parent.
+    void startReceiving();
+    // In the child: the length, then the bytes.  False when the parent takes no more.
+    bool send(const char* data, size_t length);
+    // In the parent, after the child has ended: the samples when all of them came, else
+    // nothing.
+    GuardedMapping received();
+
+  private:
+    void receive();
+    void closeEnd(int& end);
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::thread receiver_;
+    GuardedMapping samples_;
+    bool whole_ = false;
+};

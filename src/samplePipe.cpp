@@ -1,0 +1,103 @@
+#include "samplePipe.h"
+
+#include <cerrno>
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A pipe of this size lets the child send while the parent copies the previous megabyte.
+const int kPipeBytes = 1 << 20;
+
+// Reads exactly length bytes; false at the end of the pipe or on an error.
+bool readWhole(int fd, char* into, size_t length) {
+    while (length > 0) {
+        const ssize_t got = read(fd, into, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        into += got;
+        length -= size_t(got);
+    }
+    return true;
+}
+
+bool writeWhole(int fd, const char* from, size_t length) {
+    while (length > 0) {
+        const ssize_t put = write(fd, from, length);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        from += put;
+        length -= size_t(put);
+    }
+    return true;
+}
+
+} // namespace
+
+SamplePipe::SamplePipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+    // Only a hint: a smaller pipe is slower, not wrong.
+    fcntl(writeEnd_, F_SETPIPE_SZ, kPipeBytes);
+}
+
+// A parent that never took the samples still waits for its thread, which ends when the
+// child's end of the pipe closes.
+SamplePipe::~SamplePipe() {
+    if (receiver_.joinable())
+        receiver_.join();
+    closeEnd(readEnd_);
+    closeEnd(writeEnd_);
+}
+
+void SamplePipe::closeEnd(int& end) {
+    if (end >= 0)
+        close(end);
+    end = -1;
+}
+
+// The child holds the only write end from here on, so the pipe ends when the child does.
+void SamplePipe::startReceiving() {
+    closeEnd(writeEnd_);
+    if (readEnd_ >= 0)
+        receiver_ = std::thread([this] { receive(); });
+}
+
+void SamplePipe::receive() {
+    size_t length = 0;
+    if (!readWhole(readEnd_, reinterpret_cast<char*>(&length), sizeof length))
+        return;
+    samples_ = GuardedMapping::privateMemory(length);
+    whole_ = samples_ && readWhole(readEnd_, samples_.data(), length);
+    // Samples that cannot be taken whole are not taken at all: closing this end tells the
+    // child at once, rather than at the end of the volume.
+    if (!whole_) {
+        samples_ = GuardedMapping();
+        closeEnd(readEnd_);
+    }
+}
+
+// A parent that has stopped taking the samples makes the write fail, rather than end the child
+// with SIGPIPE.
+bool SamplePipe::send(const char* data, size_t length) {
+    closeEnd(readEnd_);
+    std::signal(SIGPIPE, SIG_IGN);
+    return writeEnd_ >= 0 &&
+           writeWhole(writeEnd_, reinterpret_cast<const char*>(&length), sizeof length) &&
+           writeWhole(writeEnd_, data, length);
+}
+
+GuardedMapping SamplePipe::received() {
+    if (receiver_.joinable())
+        receiver_.join();
+    return whole_ ? std::move(samples_) : GuardedMapping();
+}

@@ -1,0 +1,88 @@
+// Samples handed from a child process to its parent through a pipe: all of them, or none when
+// the child sends none or stops short.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "guardedMapping.h"
+#include "samplePipe.h"
+
+namespace {
+
+// More than the pipe holds, so that the child waits for the parent while it sends.
+const size_t kBytes = size_t(3) << 20;
+
+std::vector<char> pattern() {
+    std::vector<char> bytes(kBytes);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 7 + i / 4096);
+    }
+    return bytes;
+}
+
+void sendsAll(SamplePipe& pipe) {
+    const std::vector<char> bytes = pattern();
+    pipe.send(bytes.data(), bytes.size());
+}
+
+void sendsNothing(SamplePipe&) {}
+
+// The length promises twice the bytes that lie before the guard page: the write stops there
+// with an error, as a child that dies while it sends.
+void stopsShort(SamplePipe& pipe) {
+    GuardedMapping half = GuardedMapping::privateMemory(kBytes / 2);
+    std::memset(half.data(), 1, kBytes / 2);
+    pipe.send(half.data(), kBytes);
+}
+
+GuardedMapping handedOver(void (*child)(SamplePipe&)) {
+    SamplePipe pipe;
+    EXPECT_TRUE(pipe.ready());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        child(pipe);
+        _exit(0);
+    }
+    pipe.startReceiving();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return pipe.received();
+}
+
+TEST(SamplePipe, HandsOverEveryByteTheChildSends) {
+    const GuardedMapping received = handedOver(sendsAll);
+    ASSERT_TRUE(received);
+    ASSERT_EQ(received.length(), kBytes);
+    const std::vector<char> sent = pattern();
+    EXPECT_EQ(std::memcmp(received.data(), sent.data(), kBytes), 0);
+}
+
+struct ShortCase {
+    const char* name;
+    void (*child)(SamplePipe&);
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SamplePipeShort : public testing::TestWithParam<ShortCase> {};
+
+TEST_P(SamplePipeShort, HandsOverNothing) {
+    EXPECT_FALSE(handedOver(GetParam().child));
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, SamplePipeShort,
+                         testing::Values(ShortCase{"sends_nothing", sendsNothing},
+                                         ShortCase{"stops_short", stopsShort}),
+                         [](const testing::TestParamInfo<ShortCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
