@@ -24,8 +24,10 @@ class SamplePipe {
 
     bool ready() const { return readEnd_ >= 0 && writeEnd_ >= 0; }
 
-    // In the parent.
-    void startReceiving();
+    // In the parent.  Memory for expectedBytes is faulted in while the child still works, on
+    // the other core, and takes the samples when they fit in it; the child's own length
+    // decides.  0 when the caller cannot tell.
+    void startReceiving(size_t expectedBytes);
     // In the child: the length, then the bytes.  False when the parent takes no more.
     bool send(const char* data, size_t length);
     // In the parent, after the child has ended: the samples when all of them came, else
@@ -33,7 +35,7 @@ class SamplePipe {
     GuardedMapping received();
 
   private:
-    void receive();
+    void receive(size_t expectedBytes);
     void closeEnd(int& end);
 
     int readEnd_ = -1;

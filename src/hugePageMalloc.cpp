@@ -1,14 +1,18 @@
 #include "hugePageMalloc.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-const char kVariable[] = "GLIBC_TUNABLES";
+const char kVariable[] = "GLIBC_TUNABLES=";
 const char kTunable[] = "glibc.malloc.hugetlb";
+
+bool isTunables(const char* entry) {
+    return std::strncmp(entry, kVariable, sizeof kVariable - 1) == 0;
+}
 
 } // namespace
 
@@ -23,26 +27,29 @@ std::optional<std::string> tunablesWithHugePages(const char* tunables) {
     return setting + ":" + tunables;
 }
 
-void restartWithHugePageMalloc(char** argv) {
+// The environment comes as envp, not through getenv: the C library may not have taken it in
+// yet this early.
+void restartWithHugePageMalloc(int, char** argv, char** envp) {
 #ifdef __GLIBC__
-    const char* tunables = std::getenv(kVariable);
+    const char* tunables = nullptr;
+    std::vector<char*> environment;
+    for (char** entry = envp; *entry != nullptr; ++entry) {
+        if (isTunables(*entry)) {
+            tunables = *entry + sizeof kVariable - 1;
+        } else {
+            environment.push_back(*entry);
+        }
+    }
     const std::optional<std::string> restarted = tunablesWithHugePages(tunables);
     if (!restarted) {
         return;
     }
-    const std::optional<std::string> previous =
-        tunables == nullptr ? std::nullopt : std::optional<std::string>(tunables);
-    if (setenv(kVariable, restarted->c_str(), 1) != 0) {
-        return;
-    }
-    execv("/proc/self/exe", argv);
-    // Still here: the environment goes back to what it was.
-    if (previous) {
-        setenv(kVariable, previous->c_str(), 1);
-    } else {
-        unsetenv(kVariable);
-    }
+    std::string entry = kVariable + *restarted;
+    environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    execve("/proc/self/exe", argv, environment.data());
 #else
     (void)argv;
+    (void)envp;
 #endif
 }

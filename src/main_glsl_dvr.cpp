@@ -22,6 +22,10 @@ quorRender3D volumeRender;
 
 namespace {
 
+// Runs before the shared libraries' initialisers (hugePageMalloc.h says why).
+[[gnu::used, gnu::section(".preinit_array")]] void (*restartFirst)(int, char**, char**) =
+    restartWithHugePageMalloc;
+
 GLuint VIEWPORT_WIDTH = 600;
 GLuint VIEWPORT_HEIGHT = 600;
 
@@ -124,7 +128,6 @@ void motion(int x, int y) {
 } // namespace
 
 int main(int argc, char** argv) {
-    restartWithHugePageMalloc(argv);
     if (argc < 4) {
         std::cerr << "Usage: " << std::endl;
         std::cerr << argv[0] << " inputVolume1  inputVolume2 registeredMatrix" << std::endl;

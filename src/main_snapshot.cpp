@@ -20,6 +20,10 @@
 
 namespace {
 
+// Runs before the shared libraries' initialisers (hugePageMalloc.h says why).
+[[gnu::used, gnu::section(".preinit_array")]] void (*restartFirst)(int, char**, char**) =
+    restartWithHugePageMalloc;
+
 const char kProgram[] = "quorlyn-snapshot";
 
 int refuse(const std::string& reason) {
@@ -122,7 +126,6 @@ int snapshot(const SnapshotOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    restartWithHugePageMalloc(argv);
     SnapshotOptions options;
     std::string text;
     switch (parseSnapshotOptions(argc, argv, &options, &text)) {

@@ -66,17 +66,25 @@ void SamplePipe::closeEnd(int& end) {
 }
 
 // The child holds the only write end from here on, so the pipe ends when the child does.
-void SamplePipe::startReceiving() {
+void SamplePipe::startReceiving(size_t expectedBytes) {
     closeEnd(writeEnd_);
     if (readEnd_ >= 0)
-        receiver_ = std::thread([this] { receive(); });
+        receiver_ = std::thread([this, expectedBytes] { receive(expectedBytes); });
 }
 
-void SamplePipe::receive() {
+void SamplePipe::receive(size_t expectedBytes) {
+    GuardedMapping ready =
+        expectedBytes > 0 ? GuardedMapping::privateMemory(expectedBytes) : GuardedMapping();
     size_t length = 0;
     if (!readWhole(readEnd_, reinterpret_cast<char*>(&length), sizeof length))
         return;
-    samples_ = GuardedMapping::privateMemory(length);
+    if (ready && length <= ready.length()) {
+        ready.shrink(length);
+        samples_ = std::move(ready);
+    } else {
+        ready = GuardedMapping();
+        samples_ = GuardedMapping::privateMemory(length);
+    }
     whole_ = samples_ && readWhole(readEnd_, samples_.data(), length);
     // Samples that cannot be taken whole are not taken at all: closing this end tells the
     // child at once, rather than at the end of the volume.

@@ -4,6 +4,7 @@
 #include "samplePipe.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -53,6 +54,13 @@ class CapturedStream {
     int file_;
 };
 
+// The samples of an uncompressed volume take about the bytes of its file: the memory that
+// receives them is made ready for that many while the child imports.  0 for a folder.
+size_t bytesOfFile(const std::string& path) {
+    struct stat file {};
+    return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) ? size_t(file.st_size) : 0;
+}
+
 // What the floating volume's child hands back: its record, whose samples follow through the
 // sample pipe.  Not complete when the child could not capture its console or send the samples:
 // the import then runs again here.
@@ -76,7 +84,7 @@ class FloatingImport {
         child_ =
             child_process::start([this, path](child_process::Context&) { importInChild(path); },
                                  &result_, sizeof result_, child_process::Options());
-        samples_.startReceiving();
+        samples_.startReceiving(bytesOfFile(path));
     }
 
     // Once the reference is in: the child's report on the console and its record in

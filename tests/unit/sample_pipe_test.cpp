@@ -41,7 +41,7 @@ void stopsShort(SamplePipe& pipe) {
     pipe.send(half.data(), kBytes);
 }
 
-GuardedMapping handedOver(void (*child)(SamplePipe&)) {
+GuardedMapping handedOver(void (*child)(SamplePipe&), size_t expectedBytes = 0) {
     SamplePipe pipe;
     EXPECT_TRUE(pipe.ready());
     const pid_t pid = fork();
@@ -49,19 +49,26 @@ GuardedMapping handedOver(void (*child)(SamplePipe&)) {
         child(pipe);
         _exit(0);
     }
-    pipe.startReceiving();
+    pipe.startReceiving(expectedBytes);
     int status = 0;
     waitpid(pid, &status, 0);
     return pipe.received();
 }
 
-TEST(SamplePipe, HandsOverEveryByteTheChildSends) {
-    const GuardedMapping received = handedOver(sendsAll);
+// The memory made ready beforehand takes the samples when they fit in it, and fresh memory
+// does when they do not; either way the samples keep the length the child sent.
+class SamplePipeWhole : public testing::TestWithParam<size_t> {};
+
+TEST_P(SamplePipeWhole, HandsOverEveryByteTheChildSends) {
+    const GuardedMapping received = handedOver(sendsAll, GetParam());
     ASSERT_TRUE(received);
     ASSERT_EQ(received.length(), kBytes);
     const std::vector<char> sent = pattern();
     EXPECT_EQ(std::memcmp(received.data(), sent.data(), kBytes), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ExpectedBytes, SamplePipeWhole,
+                         testing::Values(size_t(0), kBytes - 4096, kBytes, kBytes + 8192));
 
 struct ShortCase {
     const char* name;
