@@ -21,8 +21,9 @@
 namespace {
 
 // Runs before the shared libraries' initialisers (hugePageMalloc.h says why).
-[[gnu::used, gnu::section(".preinit_array")]] void (*restartFirst)(int, char**, char**) =
-    restartWithHugePageMalloc;
+[[gnu::used,
+  gnu::section(".preinit_array")]] void (*restartFirst)(int, char**,
+                                                        char**) = restartWithHugePageMalloc;
 
 const char kProgram[] = "quorlyn-snapshot";
 

@@ -11,31 +11,28 @@ namespace {
 // A pipe of this size lets the child send while the parent copies the previous megabyte.
 const int kPipeBytes = 1 << 20;
 
-// Reads exactly length bytes; false at the end of the pipe or on an error.
-bool readWhole(int fd, char* into, size_t length) {
+// Moves exactly length bytes through `transfer` (read or write, with its signature); false at
+// the end of the pipe or on an error.
+template <typename Byte, typename Transfer>
+bool transferWhole(Transfer transfer, int fd, Byte* bytes, size_t length) {
     while (length > 0) {
-        const ssize_t got = read(fd, into, length);
-        if (got < 0 && errno == EINTR)
+        const ssize_t moved = transfer(fd, bytes, length);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (moved <= 0)
             return false;
-        into += got;
-        length -= size_t(got);
+        bytes += moved;
+        length -= size_t(moved);
     }
     return true;
 }
 
+bool readWhole(int fd, char* into, size_t length) {
+    return transferWhole(read, fd, into, length);
+}
+
 bool writeWhole(int fd, const char* from, size_t length) {
-    while (length > 0) {
-        const ssize_t put = write(fd, from, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        from += put;
-        length -= size_t(put);
-    }
-    return true;
+    return transferWhole(write, fd, from, length);
 }
 
 } // namespace
