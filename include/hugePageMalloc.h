@@ -17,6 +17,7 @@
 // already (also when the user has set it, to any value), when the C library is not GNU's, or
 // when the program cannot start again; the program then goes on as it is.
 void restartWithHugePageMalloc(int argc, char** argv, char** envp);
+using PreInitialisation = void (*)(int argc, char** argv, char** envp);
 
 // The value of GLIBC_TUNABLES that puts the huge-page tunable before `tunables` (the
 // variable's value, nullptr when it is not set); nothing when `tunables` sets it already.

@@ -23,9 +23,8 @@ quorRender3D volumeRender;
 namespace {
 
 // Runs before the shared libraries' initialisers (hugePageMalloc.h says why).
-[[gnu::used,
-  gnu::section(".preinit_array")]] void (*restartFirst)(int, char**,
-                                                        char**) = restartWithHugePageMalloc;
+[[gnu::used, gnu::section(".preinit_array")]] PreInitialisation restartFirst =
+    restartWithHugePageMalloc;
 
 GLuint VIEWPORT_WIDTH = 600;
 GLuint VIEWPORT_HEIGHT = 600;

@@ -21,9 +21,8 @@
 namespace {
 
 // Runs before the shared libraries' initialisers (hugePageMalloc.h says why).
-[[gnu::used,
-  gnu::section(".preinit_array")]] void (*restartFirst)(int, char**,
-                                                        char**) = restartWithHugePageMalloc;
+[[gnu::used, gnu::section(".preinit_array")]] PreInitialisation restartFirst =
+    restartWithHugePageMalloc;
 
 const char kProgram[] = "quorlyn-snapshot";
 
