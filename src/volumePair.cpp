@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -54,11 +58,19 @@ class CapturedStream {
     int file_;
 };
 
-// The samples of an uncompressed volume take about the bytes of its file: the memory that
-// receives them is made ready for that many while the child imports.  0 for a folder.
-size_t bytesOfFile(const std::string& path) {
+// The samples of an uncompressed DICOM volume take about the bytes of its file: the memory that
+// receives them is made ready for that many while the child imports.  0 for a folder, and for a
+// file that does not begin as a DICOM file does, which may be of any size.  A record's samples
+// never take more than 4 GiB.
+size_t expectedSampleBytes(const std::string& path) {
     struct stat file {};
-    return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) ? size_t(file.st_size) : 0;
+    if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        return 0;
+    }
+    char preamble[132] = {};
+    std::ifstream(path, std::ios::binary).read(preamble, sizeof preamble);
+    const bool dicom = std::memcmp(preamble + 128, "DICM", 4) == 0;
+    return dicom ? size_t(std::min<off_t>(file.st_size, UINT32_MAX)) : 0;
 }
 
 // What the floating volume's child hands back: its record, whose samples follow through the
@@ -84,7 +96,7 @@ class FloatingImport {
         child_ =
             child_process::start([this, path](child_process::Context&) { importInChild(path); },
                                  &result_, sizeof result_, child_process::Options());
-        samples_.startReceiving(bytesOfFile(path));
+        samples_.startReceiving(expectedSampleBytes(path));
     }
 
     // Once the reference is in: the child's report on the console and its record in
