@@ -41,6 +41,6 @@ class SamplePipe {
     int readEnd_ = -1;
     int writeEnd_ = -1;
     std::thread receiver_;
+    // Empty until every sample has come.
     GuardedMapping samples_;
-    bool whole_ = false;
 };

@@ -79,13 +79,13 @@ void SamplePipe::receive(size_t expectedBytes) {
         ready.shrink(length);
         samples_ = std::move(ready);
     } else {
+        // Let go first, so that the two are never held at once.
         ready = GuardedMapping();
         samples_ = GuardedMapping::privateMemory(length);
     }
-    whole_ = samples_ && readWhole(readEnd_, samples_.data(), length);
     // Samples that cannot be taken whole are not taken at all: closing this end tells the
     // child at once, rather than at the end of the volume.
-    if (!whole_) {
+    if (!samples_ || !readWhole(readEnd_, samples_.data(), length)) {
         samples_ = GuardedMapping();
         closeEnd(readEnd_);
     }
@@ -104,5 +104,5 @@ bool SamplePipe::send(const char* data, size_t length) {
 GuardedMapping SamplePipe::received() {
     if (receiver_.joinable())
         receiver_.join();
-    return whole_ ? std::move(samples_) : GuardedMapping();
+    return std::move(samples_);
 }
