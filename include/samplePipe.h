@@ -2,7 +2,9 @@
 
 #include "guardedMapping.h"
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <thread>
 
 // Hands the samples a child process has made to its parent through a pipe, into the parent's
@@ -15,6 +17,11 @@
 // Made before the child starts: both processes then hold both ends.  The parent calls
 // startReceiving() once the child has started, the child calls send() at most once, and the
 // parent takes the samples with received() once the child has ended, whichever way it ended.
+//
+// The parent forks other children while it receives.  The receiving thread is running before
+// startReceiving() returns, and it ends only once the samples are taken: a thread that starts or
+// ends allocates, and a child forked while another thread held a lock of the allocator (a
+// sanitizer's, which does not prepare for forks) would inherit the lock held and hang.
 class SamplePipe {
   public:
     SamplePipe();
@@ -36,11 +43,16 @@ class SamplePipe {
 
   private:
     void receive(size_t expectedBytes);
+    void waitUntilTaken();
+    void stopReceiving();
     void closeEnd(int& end);
 
     int readEnd_ = -1;
     int writeEnd_ = -1;
     std::thread receiver_;
+    std::mutex takenMutex_;
+    std::condition_variable takenSignal_;
+    bool taken_ = false;
     // Empty until every sample has come.
     GuardedMapping samples_;
 };

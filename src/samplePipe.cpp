@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <future>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,11 +48,10 @@ SamplePipe::SamplePipe() {
     fcntl(writeEnd_, F_SETPIPE_SZ, kPipeBytes);
 }
 
-// A parent that never took the samples still waits for its thread, which ends when the
-// child's end of the pipe closes.
+// A parent that never took the samples still waits for its thread, which stops reading when
+// the child's end of the pipe closes.
 SamplePipe::~SamplePipe() {
-    if (receiver_.joinable())
-        receiver_.join();
+    stopReceiving();
     closeEnd(readEnd_);
     closeEnd(writeEnd_);
 }
@@ -65,8 +65,32 @@ void SamplePipe::closeEnd(int& end) {
 // The child holds the only write end from here on, so the pipe ends when the child does.
 void SamplePipe::startReceiving(size_t expectedBytes) {
     closeEnd(writeEnd_);
-    if (readEnd_ >= 0)
-        receiver_ = std::thread([this, expectedBytes] { receive(expectedBytes); });
+    if (readEnd_ < 0)
+        return;
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    receiver_ = std::thread([this, expectedBytes, started = std::move(started)]() mutable {
+        started.set_value();
+        receive(expectedBytes);
+        waitUntilTaken();
+    });
+    running.wait();
+}
+
+void SamplePipe::waitUntilTaken() {
+    std::unique_lock<std::mutex> lock(takenMutex_);
+    takenSignal_.wait(lock, [this] { return taken_; });
+}
+
+void SamplePipe::stopReceiving() {
+    if (!receiver_.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(takenMutex_);
+        taken_ = true;
+    }
+    takenSignal_.notify_one();
+    receiver_.join();
 }
 
 void SamplePipe::receive(size_t expectedBytes) {
@@ -102,7 +126,6 @@ bool SamplePipe::send(const char* data, size_t length) {
 }
 
 GuardedMapping SamplePipe::received() {
-    if (receiver_.joinable())
-        receiver_.join();
+    stopReceiving();
     return std::move(samples_);
 }

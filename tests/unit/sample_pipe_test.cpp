@@ -4,8 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -91,5 +96,32 @@ INSTANTIATE_TEST_SUITE_P(Children, SamplePipeShort,
                          [](const testing::TestParamInfo<ShortCase>& info) {
                              return std::string(info.param.name);
                          });
+
+std::ptrdiff_t threadsOfThisProcess() {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+}
+
+// The parent forks other children while it receives, as the reference's import does.  A
+// receiving thread that ended meanwhile would do so among those forks, and a child forked while
+// the ending thread held a lock of the allocator would inherit it held and hang: the thread
+// lasts until the samples are taken, however long the child has been gone.
+TEST(SamplePipeWhileForking, ReceivingThreadLastsUntilTheSamplesAreTaken) {
+    const std::ptrdiff_t threadsBefore = threadsOfThisProcess();
+    SamplePipe pipe;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const char byte = 1;
+        pipe.send(&byte, 1);
+        _exit(0);
+    }
+    pipe.startReceiving(0);
+    waitpid(pid, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1);
+    EXPECT_TRUE(pipe.received());
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+}
 
 } // namespace
