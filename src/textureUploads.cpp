@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -34,9 +33,9 @@ gl::Texture newTextureOnUnit(GLenum unit, GLenum target) {
 
 // Texels are remapped and uploaded one slab of slices at a time, each slab about this size.
 // A buffer of the whole volume would double the loader's peak memory, since the driver keeps
-// its own copy, and cost a page fault every 4 KiB; two slabs are reused in turn, and each stays
-// in cache between its remap and its upload.  A volume that is averaged to fit the GL is
-// averaged in the same buffer, slab by slab.
+// its own copy, and cost a page fault every 4 KiB; a slab is reused, and stays in cache
+// between the remap and its upload.  A volume that is averaged to fit the GL is averaged in
+// the same buffer, slab by slab.
 const size_t kSlabBytes = size_t(4) << 20;
 
 // Slices per slab: a whole number of the groups that are averaged along z, so that no group
@@ -69,40 +68,22 @@ GLenum uploadRemapped(const Equalize::Samples& samples, const unsigned int* map,
     const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
     const int zFactor = reduction.factors[2];
     const int slices = slabSlices(sliceTexels * sizeof(Texel), samples.dimz, zFactor);
-    // The remap writes every texel of a slab: clearing the buffers first would only cost time.
-    const size_t slabTexelCount = sliceTexels * size_t(slices);
-    const std::unique_ptr<Texel[]> buffers[2] = {
-        std::unique_ptr<Texel[]>(new Texel[slabTexelCount]),
-        std::unique_ptr<Texel[]>(new Texel[slabTexelCount])};
+    // The remap writes every texel of a slab: clearing the buffer first would only cost time.
+    const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slices)]);
     // Byte levels reach 16 bits times 257: 255 becomes 65535.
     const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
     const Equalize::Remapper<Texel> remapper(samples, map);
-    // The other core takes the skipping grid of each slab while this thread, the only one that
-    // may call the GL, remaps and uploads the next slab into the other buffer.
-    std::future<void> gridOfLastSlab;
-    for (int z = 0, slab = 0; z < samples.dimz; z += slices, ++slab) {
-        Texel* texels = buffers[slab % 2].get();
-        Equalize::Samples part = samples;
-        part.dimz = std::min(slices, samples.dimz - z);
-        part.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
-        remapper.Remap(part, texels);
-        SampleCounts slabTexels = {samples.dimx, samples.dimy, part.dimz};
-        boxFilter(reduction.factors, texels, slabTexels);
+    for (int z = 0; z < samples.dimz; z += slices) {
+        Equalize::Samples slab = samples;
+        slab.dimz = std::min(slices, samples.dimz - z);
+        slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
+        remapper.Remap(slab, texels.get());
+        SampleCounts slabTexels = {samples.dimx, samples.dimy, slab.dimz};
+        boxFilter(reduction.factors, texels.get(), slabTexels);
         const int textureZ = z / zFactor;
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, slabTexels[0], slabTexels[1],
-                        slabTexels[2], GL_LUMINANCE, type, texels);
-        // The grid takes slabs in order, and the buffer of the slab before this one is
-        // remapped into next.
-        if (gridOfLastSlab.valid()) {
-            gridOfLastSlab.get();
-        }
-        gridOfLastSlab =
-            std::async(std::launch::async, [&maxima, textureZ, slabTexels, texels, toSixteenBits] {
-                maxima.addSlices(textureZ, slabTexels[2], texels, toSixteenBits);
-            });
-    }
-    if (gridOfLastSlab.valid()) {
-        gridOfLastSlab.get();
+                        slabTexels[2], GL_LUMINANCE, type, texels.get());
+        maxima.addSlices(textureZ, slabTexels[2], texels.get(), toSixteenBits);
     }
     return glGetError();
 }

@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(BlockMaxima, BlockMaxima,
                          testing::Values(GridCase{"OneBlock", {8, 8, 8}, 16},
                                          GridCase{"PartBlocks", {13, 9, 17}, 16},
                                          GridCase{"SlabsOfManySlices", {40, 33, 70}, 16},
-                                         // Several slabs each way: each slab's grid is taken
-                                         // while the next one is remapped.
+                                         // Several slabs each way, each slab's grid joined
+                                         // to the grid of the slabs before it.
                                          GridCase{"ManySlabs", {512, 512, 40}, 16},
                                          GridCase{"OneSlice", {20, 11, 1}, 16},
                                          GridCase{"Bytes", {9, 10, 19}, 8}),
