@@ -37,6 +37,14 @@
 // lockstep, both sides of every branch and every loop body at least once for the group; only
 // leaving a loop early saves time.  So each ray alternates between a loop that only reads the
 // grids and a loop that only samples, and neither pays for the other's work.
+//
+// Through content, each change of loop costs about as much as a sample, and the rays of a group
+// leave their blocks a sample or two apart, so the group waits for its slowest ray every few
+// samples: through a dense volume that made a frame about 40 % slower than sampling everything.
+// So where the grids show content again right after a run of samples, the next run goes on
+// further beyond its block exit (8, 24, 56, then at most 64 lattice points).  Sampling more
+// lattice points than needed leaves the picture as it is; one jump over empty space starts the
+// runs short again.
 
 uniform int width;
 uniform int height;
@@ -71,6 +79,9 @@ layout(location = 0) out vec4 fragColor;
 
 // Beyond this accumulated opacity the remaining samples change a pixel by at most 5 %.
 const float OPAQUE = 0.95;
+// The most lattice points a run of samples goes on beyond its block exit; past a thin layer of
+// content a ray samples at most this many points of empty space before it reads the grids again.
+const float LONGEST_EXTENSION = 64.0;
 // Samples along each edge of a skipping block; the renderer builds the grids with the same.
 const float BLOCK_SAMPLES = 8.0;
 // Extinction per reference sample spacing of a sample whose transfer function gives 1.
@@ -201,6 +212,7 @@ void main()
     float stepCount = rayLength * stepsPerUnit;
     float i = 0.0;
     vec4 accumulated = vec4(0.0);
+    float extension = 0.0;
     while (i + jitter < stepCount && accumulated.a < OPAQUE) {
         // Over empty blocks, jumping each time to the first lattice point beyond the nearer
         // block exit.  This loop reads only the grids, so it runs on until every ray of a
@@ -208,6 +220,7 @@ void main()
         float toRefExit;
         float toFloatExit;
         bool empty;
+        bool jumped = false;
         do {
             float t = (i + jitter) * stepLength;
             vec3 refBlock = refBlockEntry + t * refBlockDirection;
@@ -218,11 +231,14 @@ void main()
                  && floatingBlockIsEmpty(floatBlock, floatEmptyBelow);
             if (empty) {
                 i += floor(min(toRefExit, toFloatExit) * stepsPerUnit) + 1.0;
+                jumped = true;
             }
         } while (empty && i + jitter < stepCount);
 
-        // Samples up to the farther block exit, where the grids are read again.
-        float last = i + floor(max(toRefExit, toFloatExit) * stepsPerUnit);
+        // Samples up to the farther block exit and the extension beyond it, where the grids
+        // are read again.
+        extension = jumped ? 0.0 : min(2.0 * extension + 8.0, LONGEST_EXTENSION);
+        float last = i + floor(max(toRefExit, toFloatExit) * stepsPerUnit) + extension;
         while (i <= last && i + jitter < stepCount && accumulated.a < OPAQUE) {
             float s = (i + jitter) * stepLength;
             vec4 medium = blendedSample(entry + s * direction,
