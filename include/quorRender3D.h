@@ -8,6 +8,7 @@
 #include "textureUploads.h"
 #include "vmath.h"
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -15,10 +16,10 @@ class quorFrameBufferObject;
 class ReducedFrame;
 
 // The one object that owns the viewer's GPU resources and the view state the shell pushes
-// into it.  Calling order: constructor, setAcquisition, readMatrix; then, with a GL context
-// current and its entry points loaded, initialize; resize at least once before the first
-// render; after that render, resize and the setters in any order.  setFloatColours and
-// setZoom may also come before initialize.
+// into it.  Calling order: constructor, setAcquisition, readMatrix; optionally
+// startEqualizing; then, with a GL context current and its entry points loaded, initialize;
+// resize at least once before the first render; after that render, resize and the setters in
+// any order.  setFloatColours and setZoom may also come before initialize.
 class quorRender3D {
   public:
     quorRender3D();
@@ -36,6 +37,13 @@ class quorRender3D {
     // memory the reference's samples leave, which costs less than fresh memory, and the
     // program's peak memory falls by a volume.  A renderer told so initializes only once.
     void releaseSamplesOnceUploaded();
+    // Equalizes both volumes on other threads, while the caller makes the window and its
+    // context: their maps, and for a renderer that releases its samples, the samples' equalized
+    // values in place of the samples.  No GL call; initialize does the same itself when this
+    // was not called.  The records must stay until awaitEqualizing, initialize or the
+    // destructor has waited for the work to end.
+    void startEqualizing();
+    void awaitEqualizing();
     // The floating volume's colours, in place of the ones its Modality chose.
     void setFloatColours(ColourMap map);
     // The zoom of the view: the projected picture scaled about the window's centre, 1 showing
@@ -102,6 +110,8 @@ class quorRender3D {
     static_assert(sizeof(VertexData) == 16, "a plane vertex is two packed Vector2f");
 
     void createVectorPlanes();
+    // Both maps, each on its own core (startEqualizing says what else).
+    void equalizeVolumes();
     // False when the GL refused a volume (already reported).
     bool loadVolumetoTexture();
     void releaseSamplesIfAsked(Import::ImgFormat* record);
@@ -133,6 +143,10 @@ class quorRender3D {
     float m_blender = 0.5f;
     unsigned int* m_mapRef = nullptr;
     unsigned int* m_mapFloat = nullptr;
+    // The work startEqualizing began, and whether the maps are those of the records' samples
+    // and not yet used by an initialize.
+    std::future<void> m_equalizing;
+    bool m_equalized = false;
     Import::ImgFormat* m_RefData = nullptr;
     Import::ImgFormat* m_FloatData = nullptr;
     gl::Texture m_refTexture;

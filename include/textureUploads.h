@@ -22,8 +22,9 @@ struct VolumeTextures {
 // byte per sample, whose map runs to 255, on `unit`; and the volume's block maxima on
 // `gridUnit`.  `reduction` says how many samples are averaged into one texel along each axis
 // (after the remap, so that a texel holds what linear filtering would read between the
-// samples) and the texture's counts; the grid is built from the averaged texels.  Leaves
-// `unit` active.
+// samples) and the texture's counts; the grid is built from the averaged texels.  A null `map`
+// means that the samples already hold their equalized values (Equalize::RemapVolume in place),
+// which are uploaded as they are.  Leaves `unit` active.
 VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Samples& samples,
                             const unsigned int* map, const BoxReduction& reduction);
 

@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
     }
     controls = std::make_unique<ControlState>(volumeRender);
     input = std::make_unique<ViewerInput>(*controls, pacing);
+    // The other cores equalize the volumes while this thread opens the window.  A fatal error
+    // of the toolkit exits without leaving main, so the records stay while the renderer's
+    // destructor waits.
+    volumeRender.startEqualizing();
 
     glutInit(&argc, argv);
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     glutCreateWindow("QUOR-LYN");
     printGlVersion();
     if (!loadGlEntryPoints(ContextMaker::Glx)) {
+        volumeRender.awaitEqualizing();
         return 1;
     }
     init();

@@ -105,6 +105,8 @@ int snapshot(const SnapshotOptions& options) {
     if (!outside.empty()) {
         return refuse(outside);
     }
+    // Equalized on the other cores while the context is made.
+    renderer.startEqualizing();
     context.emplace(options.width, options.height);
     if (!context->ready()) {
         return refuse("no OpenGL context without a display: " + context->failure());

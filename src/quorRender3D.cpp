@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -70,6 +71,17 @@ unsigned int* rebuiltMap(const Import::ImgFormat& record, unsigned int* previous
     Equalize eq;
     eq.EqualizeVolume(samplesOf(record), &map);
     return map;
+}
+
+// The record's samples replaced by their equalized values, the texels of its texture.
+void equalizeInPlace(const Import::ImgFormat& record, const unsigned int* map) {
+    const Equalize::Samples samples = samplesOf(record);
+    Equalize equalize;
+    if (Equalize::LevelBits(samples) == 8) {
+        equalize.RemapVolume(samples, map, reinterpret_cast<uint8_t*>(record.buffer));
+    } else {
+        equalize.RemapVolume(samples, map, reinterpret_cast<uint16_t*>(record.buffer));
+    }
 }
 
 // The GPU normalizes a texel by the largest value of its type, 255 or 65535, which is also the
@@ -141,6 +153,7 @@ quorRender3D::quorRender3D() = default;
 
 // The GL objects go with the members that hold them.
 quorRender3D::~quorRender3D() {
+    awaitEqualizing();
     delete[] m_mapRef;
     delete[] m_mapFloat;
 }
@@ -177,26 +190,56 @@ std::optional<VolumeTextures> quorRender3D::loadVolume(const char* volume,
     return textures;
 }
 
-// The floating volume's map is made on the other core while the reference is mapped and
-// uploaded, which only the thread of the GL's context can do.
-bool quorRender3D::loadVolumetoTexture() {
-    delete[] m_mapFloat;
-    m_mapFloat = nullptr;
-    std::future<unsigned int*> floatingMap =
-        std::async(std::launch::async, [this] { return rebuiltMap(*m_FloatData, nullptr); });
-    m_mapRef = rebuiltMap(*m_RefData, m_mapRef);
-    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
-    std::optional<VolumeTextures> reference =
-        loadVolume("Reference", *m_RefData, m_mapRef, GL_TEXTURE0, GL_TEXTURE6, m_refPhyDimensions);
+void quorRender3D::startEqualizing() {
+    m_equalizing = std::async(std::launch::async, [this] { equalizeVolumes(); });
+}
+
+void quorRender3D::awaitEqualizing() {
+    if (m_equalizing.valid()) {
+        m_equalizing.get();
+    }
+}
+
+// Each volume on its own core.  Samples that go once uploaded are not needed as they are
+// afterwards, so they take their equalized values in place: the uploads then only copy.
+void quorRender3D::equalizeVolumes() {
+    const auto equalized = [this](const Import::ImgFormat& record, unsigned int* previous) {
+        unsigned int* map = rebuiltMap(record, previous);
+        if (m_releaseSamples) {
+            equalizeInPlace(record, map);
+        }
+        return map;
+    };
+    std::future<unsigned int*> floatingMap = std::async(std::launch::async, [&] {
+        return equalized(*m_FloatData, std::exchange(m_mapFloat, nullptr));
+    });
+    m_mapRef = equalized(*m_RefData, m_mapRef);
     m_mapFloat = floatingMap.get();
+    m_equalized = true;
+}
+
+bool quorRender3D::loadVolumetoTexture() {
+    awaitEqualizing();
+    if (!m_equalized) {
+        equalizeVolumes();
+    }
+    // A later initialize equalizes again.
+    m_equalized = false;
+    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
+    // Samples equalized in place need no map to be uploaded.
+    const bool remap = !m_releaseSamples;
+    std::optional<VolumeTextures> reference =
+        loadVolume("Reference", *m_RefData, remap ? m_mapRef : nullptr, GL_TEXTURE0, GL_TEXTURE6,
+                   m_refPhyDimensions);
     if (!reference) {
         return false;
     }
     m_refTexture = std::move(reference->volume);
     m_refBlockMaxima = std::move(reference->blockMaxima);
     releaseSamplesIfAsked(m_RefData);
-    std::optional<VolumeTextures> floating = loadVolume(
-        "Floating", *m_FloatData, m_mapFloat, GL_TEXTURE1, GL_TEXTURE7, m_floatPhyDimensions);
+    std::optional<VolumeTextures> floating =
+        loadVolume("Floating", *m_FloatData, remap ? m_mapFloat : nullptr, GL_TEXTURE1, GL_TEXTURE7,
+                   m_floatPhyDimensions);
     if (!floating) {
         return false;
     }

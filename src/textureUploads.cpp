@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -52,11 +54,34 @@ void discardPendingErrors() {
     }
 }
 
+// The slab of `slices` slices from slice z of the volume's samples, as texels: remapped
+// through `remapper`, or, with none, the samples themselves, which then already hold their
+// equalized values.  Averaged along the axes the reduction shrinks, which only a copy can do.
+template <typename Texel>
+const Texel* slabTexels(const Equalize::Samples& samples, int z, int slices,
+                        const Equalize::Remapper<Texel>* remapper, const BoxReduction& reduction,
+                        Texel* buffer, SampleCounts& counts) {
+    const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
+    Equalize::Samples slab = samples;
+    slab.dimz = std::min(slices, samples.dimz - z);
+    slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
+    counts = {samples.dimx, samples.dimy, slab.dimz};
+    if (remapper != nullptr) {
+        remapper->Remap(slab, buffer);
+    } else if (reduction.reduces()) {
+        std::memcpy(buffer, slab.buffer, sliceTexels * size_t(slab.dimz) * sizeof(Texel));
+    } else {
+        return reinterpret_cast<const Texel*>(slab.buffer);
+    }
+    boxFilter(reduction.factors, buffer, counts);
+    return buffer;
+}
+
 // The buffer's elements have the texels' width: one byte each for byte texels, else 16 bits.
 // Returns the GL's error, GL_NO_ERROR when the texture holds the volume.
 template <typename Texel>
-GLenum uploadRemapped(const Equalize::Samples& samples, const unsigned int* map, GLenum type,
-                      const BoxReduction& reduction, BlockMaxima& maxima) {
+GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map, GLenum type,
+                       const BoxReduction& reduction, BlockMaxima& maxima) {
     const SampleCounts& texture = reduction.counts;
     discardPendingErrors();
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, texture[0], texture[1], texture[2], 0,
@@ -68,22 +93,26 @@ GLenum uploadRemapped(const Equalize::Samples& samples, const unsigned int* map,
     const size_t sliceTexels = size_t(samples.dimx) * size_t(samples.dimy);
     const int zFactor = reduction.factors[2];
     const int slices = slabSlices(sliceTexels * sizeof(Texel), samples.dimz, zFactor);
-    // The remap writes every texel of a slab: clearing the buffer first would only cost time.
-    const std::unique_ptr<Texel[]> texels(new Texel[sliceTexels * size_t(slices)]);
+    std::optional<Equalize::Remapper<Texel>> remapper;
+    if (map != nullptr) {
+        remapper.emplace(samples, map);
+    }
+    // Each slab's texels are written whole before they are read: clearing the buffer first
+    // would only cost time.  Equalized samples that need no averaging go up as they are.
+    std::unique_ptr<Texel[]> buffer;
+    if (remapper || reduction.reduces()) {
+        buffer.reset(new Texel[sliceTexels * size_t(slices)]);
+    }
     // Byte levels reach 16 bits times 257: 255 becomes 65535.
     const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
-    const Equalize::Remapper<Texel> remapper(samples, map);
     for (int z = 0; z < samples.dimz; z += slices) {
-        Equalize::Samples slab = samples;
-        slab.dimz = std::min(slices, samples.dimz - z);
-        slab.buffer = samples.buffer + size_t(z) * sliceTexels * sizeof(Texel);
-        remapper.Remap(slab, texels.get());
-        SampleCounts slabTexels = {samples.dimx, samples.dimy, slab.dimz};
-        boxFilter(reduction.factors, texels.get(), slabTexels);
+        SampleCounts counts;
+        const Texel* texels = slabTexels(samples, z, slices, remapper ? &*remapper : nullptr,
+                                         reduction, buffer.get(), counts);
         const int textureZ = z / zFactor;
-        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, slabTexels[0], slabTexels[1],
-                        slabTexels[2], GL_LUMINANCE, type, texels.get());
-        maxima.addSlices(textureZ, slabTexels[2], texels.get(), toSixteenBits);
+        glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, counts[0], counts[1], counts[2],
+                        GL_LUMINANCE, type, texels);
+        maxima.addSlices(textureZ, counts[2], texels, toSixteenBits);
     }
     return glGetError();
 }
@@ -109,8 +138,8 @@ VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Sample
     gl::Texture volume = newTextureOnUnit(unit, GL_TEXTURE_3D);
     const GLenum error =
         Equalize::LevelBits(samples) == 8
-            ? uploadRemapped<uint8_t>(samples, map, GL_UNSIGNED_BYTE, reduction, maxima)
-            : uploadRemapped<uint16_t>(samples, map, GL_UNSIGNED_SHORT, reduction, maxima);
+            ? uploadEqualized<uint8_t>(samples, map, GL_UNSIGNED_BYTE, reduction, maxima)
+            : uploadEqualized<uint16_t>(samples, map, GL_UNSIGNED_SHORT, reduction, maxima);
     if (error != GL_NO_ERROR) {
         return {gl::Texture(), gl::Texture(), error};
     }

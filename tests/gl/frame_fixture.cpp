@@ -1,6 +1,7 @@
 #include "frame_fixture.h"
 
 #include "gl_readback.h"
+#include "guardedMapping.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -137,6 +138,14 @@ VolumeRecord noiseRecord(const Dims& dims) {
     return recordOf(dims, noiseValues(dims, 0, 100));
 }
 
+Import::ImgFormat mappedCopy(const VolumeRecord& record) {
+    Import::ImgFormat copy = record.record();
+    GuardedMapping samples = GuardedMapping::privateMemory(copy.length);
+    std::memcpy(samples.data(), copy.buffer, copy.length);
+    copy.buffer = samples.release();
+    return copy;
+}
+
 namespace {
 
 template <typename Query> void onQueryUnit(GLenum target, GLuint texture, Query query) {
@@ -182,16 +191,19 @@ FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, in
     : FrameRenderer(*reference.get(), *floating.get(), width, height, matrixText) {}
 
 FrameRenderer::FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width,
-                             int height, const std::string& matrixText, bool releaseSamples)
+                             int height, const std::string& matrixText, StartUp startUp)
     : m_width(width), m_height(height) {
     const MatrixFile matrix(matrixText);
     // The matrix echo and the shader logs are other tests' business.
     testing::internal::CaptureStdout();
     m_renderer.setAcquisition(&reference, &floating);
-    if (releaseSamples) {
+    if (startUp.releaseSamples) {
         m_renderer.releaseSamplesOnceUploaded();
     }
     const bool matrixRead = m_renderer.readMatrix(matrix.path());
+    if (startUp.equalizeAhead) {
+        m_renderer.startEqualizing();
+    }
     m_renderer.initialize(width, height);
     m_renderer.resize(width, height);
     testing::internal::GetCapturedStdout();

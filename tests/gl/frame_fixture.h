@@ -34,6 +34,9 @@ VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbit
                       const double (&space)[3] = {1.0, 1.0, 1.0});
 // Scattered values 0 to 100, for tests whose pictures do not matter.
 VolumeRecord noiseRecord(const Dims& dims);
+// A copy of the record whose samples lie in mapped memory, as the import hands them out, for a
+// renderer to release (ReleaseSampleBuffer).
+Import::ImgFormat mappedCopy(const VolumeRecord& record);
 
 // One integer of the GL's state.
 GLint integerState(GLenum name);
@@ -53,14 +56,21 @@ double windowPosition(double index, int samples, float scaleFactor, int pixels);
 // A renderer that went through the viewer's start-up with two records and a registration
 // matrix given as the text of its file, sized for frames of width x height.  Its GL objects
 // are released when it goes.
+// How a renderer starts: the viewer and the snapshot tool let the samples go once uploaded and
+// equalize the volumes ahead, while their context is made.
+struct StartUp {
+    bool releaseSamples = false;
+    bool equalizeAhead = false;
+};
+
 class FrameRenderer {
   public:
     FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                   const std::string& matrixText = "1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1");
     // The same with records that the import filled; the registration file may be an ITK
-    // transform file.  With releaseSamples the renderer lets their samples go once uploaded.
+    // transform file.
     FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width, int height,
-                  const std::string& matrixText, bool releaseSamples = false);
+                  const std::string& matrixText, StartUp startUp = {});
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;
 

@@ -3,7 +3,6 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
-#include "guardedMapping.h"
 #include "live_objects.h"
 #include "picture_check.h"
 
@@ -130,24 +129,32 @@ TEST(RendererStartUp, SecondStartUpDrawsTheSameFrame) {
         picturesMatch(second, first, quorlyn_picture::Tolerance{0, 0.0}, "second_start_up"));
 }
 
-// A record whose samples lie in mapped memory, as the import hands them out.
-Import::ImgFormat mappedCopy(const VolumeRecord& record) {
-    Import::ImgFormat copy = record.record();
-    GuardedMapping samples = GuardedMapping::privateMemory(copy.length);
-    std::memcpy(samples.data(), copy.buffer, copy.length);
-    copy.buffer = samples.release();
-    return copy;
+struct StartUpCase {
+    const char* label;
+    StartUp startUp;
+    // The floating volume's bits per sample: bytes are equalized into bytes.
+    int floatingBits;
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* os) {
+    *os << c.label;
 }
 
-// The viewer lets each volume's samples go once its texture holds them; what it draws stays
-// the same, bit for bit.
-TEST(RendererStartUp, ReleasingTheSamplesOnceUploadedDrawsTheSameFrame) {
+class StartedRenderer : public testing::TestWithParam<StartUpCase> {};
+
+// The viewer equalizes the volumes while its window opens, and lets each volume's samples go
+// once its texture holds them, equalizing them in place; what it draws stays the same, bit for
+// bit, as what a renderer that keeps its samples draws.
+TEST_P(StartedRenderer, DrawsTheFrameOfARendererThatKeepsItsSamples) {
+    const StartUpCase& c = GetParam();
     ASSERT_TRUE(sizeWindow(kSize, kSize));
     const std::string matrix = "1 0 0 3\n0 1 0 -2\n0 0 1 1\n0 0 0 1\n";
+    const Dims floatingDims = {9, 7, 5};
     VolumeRecord reference = ball();
-    VolumeRecord floating = noiseRecord({9, 7, 5});
-    Import::ImgFormat releasedReference = mappedCopy(reference);
-    Import::ImgFormat releasedFloating = mappedCopy(floating);
+    VolumeRecord floating =
+        recordOf(floatingDims, noiseValues(floatingDims, 0, 200), c.floatingBits);
+    Import::ImgFormat startedReference = mappedCopy(reference);
+    Import::ImgFormat startedFloating = mappedCopy(floating);
     Picture kept;
     {
         FrameRenderer keeping(reference, floating, kSize, kSize, matrix);
@@ -155,16 +162,35 @@ TEST(RendererStartUp, ReleasingTheSamplesOnceUploadedDrawsTheSameFrame) {
         kept = keeping.frame();
     }
 
-    FrameRenderer releasing(releasedReference, releasedFloating, kSize, kSize, matrix, true);
-    releasing->setRotation(20, 30, 0);
-    const Picture released = releasing.frame();
+    FrameRenderer started(startedReference, startedFloating, kSize, kSize, matrix, c.startUp);
+    started->setRotation(20, 30, 0);
+    const Picture picture = started.frame();
 
-    EXPECT_EQ(releasedReference.buffer, nullptr);
-    EXPECT_EQ(releasedFloating.buffer, nullptr);
+    if (c.startUp.releaseSamples) {
+        EXPECT_EQ(startedReference.buffer, nullptr);
+        EXPECT_EQ(startedFloating.buffer, nullptr);
+    } else {
+        EXPECT_EQ(std::memcmp(startedReference.buffer, reference.record().buffer,
+                              reference.record().length),
+                  0)
+            << "a renderer that keeps the samples leaves them as they are";
+        ReleaseSampleBuffer(&startedReference);
+        ReleaseSampleBuffer(&startedFloating);
+    }
     ASSERT_GT(litExtent(kept, 16).count, 50) << "the scene shows something";
-    EXPECT_TRUE(
-        picturesMatch(released, kept, quorlyn_picture::Tolerance{0, 0.0}, "released_samples"));
+    EXPECT_TRUE(picturesMatch(picture, kept, quorlyn_picture::Tolerance{0, 0.0}, c.label));
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Samples, StartedRenderer,
+    testing::Values(
+        StartUpCase{"Released", {true, false}, 16},
+        StartUpCase{"EqualizedAhead", {false, true}, 16},
+        StartUpCase{"ReleasedAndEqualizedAhead", {true, true}, 16},
+        StartUpCase{"ByteFloatingVolumeReleasedAndEqualizedAhead", {true, true}, 8}),
+    [](const auto& info) { return std::string(info.param.label); });
+// clang-format on
 
 // The viewer's renderer outlives its window: freeglut destroys the context when the window
 // closes, and the renderer goes at the process's exit.  Its deletes then reach no context and

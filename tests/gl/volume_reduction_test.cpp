@@ -130,6 +130,30 @@ TEST_P(VolumeReduction, ShowsTheVolumeAsIfSampledAtHalfTheSlices) {
     }
 }
 
+// The viewer equalizes the samples in place, ahead, and lets them go once uploaded; averaged
+// or not, the textures come out as they do from samples kept as they are.
+TEST_P(VolumeReduction, DrawsTheSameFromSamplesEqualizedInPlace) {
+    const ReductionCase& c = GetParam();
+    VolumeRecord reference = phantom(kSlices, inBall);
+    VolumeRecord floating = phantom(c.floatingSlices, inSlab);
+    Import::ImgFormat releasedReference = mappedCopy(reference);
+    Import::ImgFormat releasedFloating = mappedCopy(floating);
+
+    testing::internal::CaptureStderr();
+    FrameRenderer kept(reference, floating, kSize, kSize, c.matrix);
+    FrameRenderer released(releasedReference, releasedFloating, kSize, kSize, c.matrix,
+                           {true, true});
+    testing::internal::GetCapturedStderr();
+
+    for (const View& view : kViews) {
+        kept->setRotation(view.ax, view.ay, view.az);
+        released->setRotation(view.ax, view.ay, view.az);
+        const Picture expected = kept.frame();
+        EXPECT_TRUE(picturesMatch(released.frame(), expected, quorlyn_picture::Tolerance{0, 0.0},
+                                  std::string(view.name) + "_released"));
+    }
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Frame, VolumeReduction,
