@@ -42,9 +42,10 @@
 // leave their blocks a sample or two apart, so the group waits for its slowest ray every few
 // samples: through a dense volume that made a frame about 40 % slower than sampling everything.
 // So where the grids show content again right after a run of samples, the next run goes on
-// further beyond its block exit (8, 24, 56, then at most 64 lattice points).  Sampling more
-// lattice points than needed leaves the picture as it is; one jump over empty space starts the
-// runs short again.
+// beyond its block exit if need be, to at least 16 lattice points, and after that to at least
+// 32.  Sampling more lattice points than needed leaves the picture as it is; one jump over empty
+// space starts the runs short again.  Runs of a given length, not a given number of blocks,
+// keep what a ray samples past the edge of the content small in volumes of few, long blocks.
 
 uniform int width;
 uniform int height;
@@ -79,9 +80,10 @@ layout(location = 0) out vec4 fragColor;
 
 // Beyond this accumulated opacity the remaining samples change a pixel by at most 5 %.
 const float OPAQUE = 0.95;
-// The most lattice points a run of samples goes on beyond its block exit; past a thin layer of
-// content a ray samples at most this many points of empty space before it reads the grids again.
-const float LONGEST_EXTENSION = 64.0;
+// Lattice points that a run of samples through content lasts at least, once the grids have
+// shown content twice in a row; past a layer of content a ray samples at most this many points
+// of empty space before it reads the grids again.
+const float LONGEST_MINIMUM_RUN = 32.0;
 // Samples along each edge of a skipping block; the renderer builds the grids with the same.
 const float BLOCK_SAMPLES = 8.0;
 // Extinction per reference sample spacing of a sample whose transfer function gives 1.
@@ -212,7 +214,7 @@ void main()
     float stepCount = rayLength * stepsPerUnit;
     float i = 0.0;
     vec4 accumulated = vec4(0.0);
-    float extension = 0.0;
+    float minimumRun = 0.0;
     while (i + jitter < stepCount && accumulated.a < OPAQUE) {
         // Over empty blocks, jumping each time to the first lattice point beyond the nearer
         // block exit.  This loop reads only the grids, so it runs on until every ray of a
@@ -235,10 +237,10 @@ void main()
             }
         } while (empty && i + jitter < stepCount);
 
-        // Samples up to the farther block exit and the extension beyond it, where the grids
-        // are read again.
-        extension = jumped ? 0.0 : min(2.0 * extension + 8.0, LONGEST_EXTENSION);
-        float last = i + floor(max(toRefExit, toFloatExit) * stepsPerUnit) + extension;
+        // Samples up to the farther block exit, or on to the run's least length, where the
+        // grids are read again.
+        minimumRun = jumped ? 0.0 : min(minimumRun + 16.0, LONGEST_MINIMUM_RUN);
+        float last = i + max(floor(max(toRefExit, toFloatExit) * stepsPerUnit), minimumRun - 1.0);
         while (i <= last && i + jitter < stepCount && accumulated.a < OPAQUE) {
             float s = (i + jitter) * stepLength;
             vec4 medium = blendedSample(entry + s * direction,
