@@ -190,6 +190,17 @@ const Dims kDeep = {32, 32, 640};
 std::vector<int> deepBoxBelowAnEmptyBlock() {
     return boxValues(kDeep, {4, 4, 0}, {28, 28, 319}, 1000, 0);
 }
+// Seen from the front, the rays cross a thin slab of content (slices 300 to 339), then 32 empty
+// slices, 15 steps of a ray, then the far slab: a run of samples through the thin slab goes on
+// across the gap.
+std::vector<int> slabsCloserThanARun() {
+    std::vector<int> values = boxValues(kDeep, {4, 4, 0}, {28, 28, 268}, 1000, 0);
+    const std::vector<int> thin = boxValues(kDeep, {4, 4, 300}, {28, 28, 340}, 700, 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = std::max(values[i], thin[i]);
+    }
+    return values;
+}
 std::vector<int> byteBall() {
     return ballValues({24, 24, 24}, {12, 10, 12}, 6, 200, 0);
 }
@@ -273,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"ContentFromBlockBoundaries", kCube, 1, boxFromBlockBoundaries, kCube,
                   boxFromBlockBoundaries, 16, kIdentity, 25, -40, 0, 0.5f, -1, 0},
         SceneCase{"ContentJustBeyondAnEmptyBlock", kDeep, 20, deepBoxBelowAnEmptyBlock, kDeep,
-                  deepBoxBelowAnEmptyBlock, 16, kIdentity, 0, 0, 0, 0.5f, -1, 0}),
+                  deepBoxBelowAnEmptyBlock, 16, kIdentity, 0, 0, 0, 0.5f, -1, 0},
+        SceneCase{"RunsAcrossAGapBetweenSlabs", kDeep, 20, slabsCloserThanARun, kDeep,
+                  slabsCloserThanARun, 16, kIdentity, 10, -15, 0, 0.2f, -1, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 // clang-format on
 
