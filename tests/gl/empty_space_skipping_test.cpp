@@ -167,13 +167,16 @@ std::vector<int> centredBall() {
 std::vector<int> ballNearACorner() {
     return ballValues(kCube, {12, 34, 30}, 7, 1500, 0);
 }
-std::vector<int> ballInFaintNoise() {
-    std::vector<int> values = noiseValues(kCube, 1, 60);
-    const std::vector<int> ball = ballValues(kCube, {20, 26, 22}, 9, 900, 0);
+// Two phantoms of the same counts in one: each sample takes the larger value.
+std::vector<int> overlaid(std::vector<int> values, const std::vector<int>& other) {
     for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = std::max(values[i], ball[i]);
+        values[i] = std::max(values[i], other[i]);
     }
     return values;
+}
+
+std::vector<int> ballInFaintNoise() {
+    return overlaid(noiseValues(kCube, 1, 60), ballValues(kCube, {20, 26, 22}, 9, 900, 0));
 }
 std::vector<int> smallBox() {
     return boxValues({30, 26, 20}, {4, 6, 3}, {20, 14, 17}, 800, 0);
@@ -194,12 +197,8 @@ std::vector<int> deepBoxBelowAnEmptyBlock() {
 // slices, 15 steps of a ray, then the far slab: a run of samples through the thin slab goes on
 // across the gap.
 std::vector<int> slabsCloserThanARun() {
-    std::vector<int> values = boxValues(kDeep, {4, 4, 0}, {28, 28, 268}, 1000, 0);
-    const std::vector<int> thin = boxValues(kDeep, {4, 4, 300}, {28, 28, 340}, 700, 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = std::max(values[i], thin[i]);
-    }
-    return values;
+    return overlaid(boxValues(kDeep, {4, 4, 0}, {28, 28, 268}, 1000, 0),
+                    boxValues(kDeep, {4, 4, 300}, {28, 28, 340}, 700, 0));
 }
 std::vector<int> byteBall() {
     return ballValues({24, 24, 24}, {12, 10, 12}, 6, 200, 0);

@@ -53,9 +53,6 @@ std::vector<unsigned char> textureBytes(GLenum target, GLuint texture, GLenum fo
 // proportions and the orthographic -1..1 projection, in pixels from the window's edge.
 double windowPosition(double index, int samples, float scaleFactor, int pixels);
 
-// A renderer that went through the viewer's start-up with two records and a registration
-// matrix given as the text of its file, sized for frames of width x height.  Its GL objects
-// are released when it goes.
 // How a renderer starts: the viewer and the snapshot tool let the samples go once uploaded and
 // equalize the volumes ahead, while their context is made.
 struct StartUp {
@@ -63,6 +60,9 @@ struct StartUp {
     bool equalizeAhead = false;
 };
 
+// A renderer that went through the viewer's start-up with two records and a registration
+// matrix given as the text of its file, sized for frames of width x height.  Its GL objects
+// are released when it goes.
 class FrameRenderer {
   public:
     FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
