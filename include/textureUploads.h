@@ -24,7 +24,8 @@ struct VolumeTextures {
 // (after the remap, so that a texel holds what linear filtering would read between the
 // samples) and the texture's counts; the grid is built from the averaged texels.  A null `map`
 // means that the samples already hold their equalized values (Equalize::RemapVolume in place),
-// which are uploaded as they are.  Leaves `unit` active.
+// which are uploaded as they are; their grid is then built on a thread of its own meanwhile.
+// Leaves `unit` active.
 VolumeTextures uploadVolume(GLenum unit, GLenum gridUnit, const Equalize::Samples& samples,
                             const unsigned int* map, const BoxReduction& reduction);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -82,6 +83,17 @@ const Texel* slabTexels(const Equalize::Samples& samples, int z, int slices,
 template <typename Texel>
 GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map, GLenum type,
                        const BoxReduction& reduction, BlockMaxima& maxima) {
+    // Byte levels reach 16 bits times 257: 255 becomes 65535.
+    const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
+    // Samples that go up as they are lie whole in memory already: another core builds their
+    // grid while this one waits for the GL to make the storage and copy them into it.
+    std::future<void> gridAside;
+    if (map == nullptr && !reduction.reduces()) {
+        gridAside = std::async(std::launch::async | std::launch::deferred, [&] {
+            maxima.addSlices(0, samples.dimz, reinterpret_cast<const Texel*>(samples.buffer),
+                             toSixteenBits);
+        });
+    }
     const SampleCounts& texture = reduction.counts;
     discardPendingErrors();
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE, texture[0], texture[1], texture[2], 0,
@@ -103,8 +115,6 @@ GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map
     if (remapper || reduction.reduces()) {
         buffer.reset(new Texel[sliceTexels * size_t(slices)]);
     }
-    // Byte levels reach 16 bits times 257: 255 becomes 65535.
-    const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
     for (int z = 0; z < samples.dimz; z += slices) {
         SampleCounts counts;
         const Texel* texels = slabTexels(samples, z, slices, remapper ? &*remapper : nullptr,
@@ -112,7 +122,12 @@ GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map
         const int textureZ = z / zFactor;
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, counts[0], counts[1], counts[2],
                         GL_LUMINANCE, type, texels);
-        maxima.addSlices(textureZ, counts[2], texels, toSixteenBits);
+        if (!gridAside.valid()) {
+            maxima.addSlices(textureZ, counts[2], texels, toSixteenBits);
+        }
+    }
+    if (gridAside.valid()) {
+        gridAside.get();
     }
     return glGetError();
 }

@@ -72,6 +72,9 @@ struct GridCase {
     const char* label;
     Dims dims;
     int nbitsalloc;
+    // As the viewer starts: samples equalized in place on other threads and let go once
+    // uploaded, the grid then built on a thread of its own while the GL copies them.
+    bool released = false;
 };
 
 void PrintTo(const GridCase& c, std::ostream* os) {
@@ -89,8 +92,18 @@ TEST_P(BlockMaxima, HoldTheLargestEqualizedValueAroundEachBlock) {
     VolumeRecord reference = recordOf(c.dims, noiseValues(c.dims, 0, top), c.nbitsalloc);
     VolumeRecord floating =
         recordOf(floatingDims, noiseValues(floatingDims, 0, top / 2), c.nbitsalloc);
+    Import::ImgFormat releasedReference{};
+    Import::ImgFormat releasedFloating{};
     quorRender3D renderer;
-    renderer.setAcquisition(reference.get(), floating.get());
+    if (c.released) {
+        releasedReference = mappedCopy(reference);
+        releasedFloating = mappedCopy(floating);
+        renderer.setAcquisition(&releasedReference, &releasedFloating);
+        renderer.releaseSamplesOnceUploaded();
+        renderer.startEqualizing();
+    } else {
+        renderer.setAcquisition(reference.get(), floating.get());
+    }
     Access::loadVolumetoTexture(renderer);
     const Access::Textures volumes = Access::textures(renderer);
     const Access::Skipping grids = Access::skipping(renderer);
@@ -124,7 +137,10 @@ INSTANTIATE_TEST_SUITE_P(BlockMaxima, BlockMaxima,
                                          // to the grid of the slabs before it.
                                          GridCase{"ManySlabs", {512, 512, 40}, 16},
                                          GridCase{"OneSlice", {20, 11, 1}, 16},
-                                         GridCase{"Bytes", {9, 10, 19}, 8}),
+                                         GridCase{"Bytes", {9, 10, 19}, 8},
+                                         GridCase{"ReleasedPartBlocks", {13, 9, 17}, 16, true},
+                                         GridCase{"ReleasedManySlabs", {512, 512, 40}, 16, true},
+                                         GridCase{"ReleasedBytes", {9, 10, 19}, 8, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TransparentRange, IsWhereTheWindowRampGivesZero) {
