@@ -78,6 +78,19 @@ const Texel* slabTexels(const Equalize::Samples& samples, int z, int slices,
     return buffer;
 }
 
+// The whole volume's grid, built on another core: its samples, which go up as they are, lie
+// whole in memory already, so the grid need not wait for the slabs.  Built at the wait instead
+// when no thread can be started.
+template <typename Texel>
+std::future<void> gridBuiltAside(const Equalize::Samples& samples, int toSixteenBits,
+                                 BlockMaxima& maxima) {
+    return std::async(
+        std::launch::async | std::launch::deferred, [&samples, toSixteenBits, &maxima] {
+            maxima.addSlices(0, samples.dimz, reinterpret_cast<const Texel*>(samples.buffer),
+                             toSixteenBits);
+        });
+}
+
 // The buffer's elements have the texels' width: one byte each for byte texels, else 16 bits.
 // Returns the GL's error, GL_NO_ERROR when the texture holds the volume.
 template <typename Texel>
@@ -85,14 +98,12 @@ GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map
                        const BoxReduction& reduction, BlockMaxima& maxima) {
     // Byte levels reach 16 bits times 257: 255 becomes 65535.
     const int toSixteenBits = sizeof(Texel) == 1 ? 257 : 1;
-    // Samples that go up as they are lie whole in memory already: another core builds their
-    // grid while this one waits for the GL to make the storage and copy them into it.
+    // Equalized samples that need no averaging go up as they are, and their grid is built while
+    // the GL makes the storage and copies them into it.
+    const bool samplesAreTexels = map == nullptr && !reduction.reduces();
     std::future<void> gridAside;
-    if (map == nullptr && !reduction.reduces()) {
-        gridAside = std::async(std::launch::async | std::launch::deferred, [&] {
-            maxima.addSlices(0, samples.dimz, reinterpret_cast<const Texel*>(samples.buffer),
-                             toSixteenBits);
-        });
+    if (samplesAreTexels) {
+        gridAside = gridBuiltAside<Texel>(samples, toSixteenBits, maxima);
     }
     const SampleCounts& texture = reduction.counts;
     discardPendingErrors();
@@ -110,9 +121,9 @@ GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map
         remapper.emplace(samples, map);
     }
     // Each slab's texels are written whole before they are read: clearing the buffer first
-    // would only cost time.  Equalized samples that need no averaging go up as they are.
+    // would only cost time.
     std::unique_ptr<Texel[]> buffer;
-    if (remapper || reduction.reduces()) {
+    if (!samplesAreTexels) {
         buffer.reset(new Texel[sliceTexels * size_t(slices)]);
     }
     for (int z = 0; z < samples.dimz; z += slices) {
