@@ -45,13 +45,34 @@ double TopLevel(int nbitsalloc) {
     return std::ldexp(1.0, std::clamp(nbitsalloc, 0, 32)) - 1.0;
 }
 
+// Neighbouring samples often hold the same value, as in the background of a scan, and an
+// increment of a count must wait for the previous increment of that count: samples take turns
+// among this many tables, so that neighbours rarely wait for each other.
+const size_t kInterleavedTables = 4;
+
 // One count per bit pattern the element can hold, so that no sample value, whatever the
 // record claims about its range, indexes outside the counts.
 template <typename Element>
 std::vector<uint32_t> CountPatterns(const Element* volume, size_t count) {
-    std::vector<uint32_t> counts(size_t(1) << (8 * sizeof(Element)), 0);
-    for (size_t i = 0; i < count; ++i) {
-        ++counts[volume[i]];
+    const size_t patterns = size_t(1) << (8 * sizeof(Element));
+    std::vector<uint32_t> tables(kInterleavedTables * patterns, 0);
+    uint32_t* const first = tables.data();
+    uint32_t* const second = first + patterns;
+    uint32_t* const third = second + patterns;
+    uint32_t* const fourth = third + patterns;
+    size_t i = 0;
+    for (; i + kInterleavedTables <= count; i += kInterleavedTables) {
+        ++first[volume[i]];
+        ++second[volume[i + 1]];
+        ++third[volume[i + 2]];
+        ++fourth[volume[i + 3]];
+    }
+    for (; i < count; ++i) {
+        ++first[volume[i]];
+    }
+    std::vector<uint32_t> counts(patterns);
+    for (size_t pattern = 0; pattern < patterns; ++pattern) {
+        counts[pattern] = first[pattern] + second[pattern] + third[pattern] + fourth[pattern];
     }
     return counts;
 }

@@ -24,14 +24,22 @@ size_t mappedBytes(size_t length) {
     return dataBytes(length) + pageSize();
 }
 
+// The kernel holds the process's address space locked while it faults in the pages of one
+// call, and no other thread can map or unmap memory meanwhile: faulting in a volume at once
+// kept the other import's thread waiting, its core idle, for the few hundred milliseconds that
+// fresh memory can take.  A call per piece of this size lets them take turns.
+const size_t kFaultInPieceBytes = size_t(8) << 20;
+
 // A fresh mapping costs one page fault per page at its first access, which for a large volume
-// takes about as long as converting its samples; faulting them in one call is only a hint, so a
-// kernel that refuses it changes nothing.
+// takes about as long as converting its samples; faulting them in a few calls is only a hint,
+// so a kernel that refuses it changes nothing.
 void faultIn(char* data, size_t length, GuardedMapping::FirstUse firstUse) {
 #if defined(MADV_POPULATE_WRITE) && defined(MADV_POPULATE_READ)
-    madvise(data, dataBytes(length),
-            firstUse == GuardedMapping::FirstUse::Writing ? MADV_POPULATE_WRITE
-                                                          : MADV_POPULATE_READ);
+    const int advice =
+        firstUse == GuardedMapping::FirstUse::Writing ? MADV_POPULATE_WRITE : MADV_POPULATE_READ;
+    const size_t bytes = dataBytes(length);
+    for (size_t done = 0; done < bytes; done += kFaultInPieceBytes)
+        madvise(data + done, std::min(kFaultInPieceBytes, bytes - done), advice);
 #else
     (void)data;
     (void)length;

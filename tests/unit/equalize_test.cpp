@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The start threshold 23 lands on 15225.
         HistogramCase{"StartThresholdEntry", {10, 10, 1}, ZeroToNinetyNine(), 16, 99,
                       {{0, 0, 0}, {23, 23, 15225}, {99, 99, 65535}}},
+        // Counted four at a time: the last three samples come after the last full four.
+        // counts 1, 2, 3, 1; cdf 1, 3, 6, 7; cdfmin 1
+        HistogramCase{"SamplesPastTheLastFour", {7, 1, 1}, {2, 1, 0, 2, 1, 2, 3}, 16, 3,
+                      {{0, 0, 0}, {1, 1, 21845}, {2, 2, 54612}, {3, 3, 65535}}},
         HistogramCase{"TwelveBits", {3, 1, 1}, {2, 0, 1}, 12, 2,
                       {{0, 0, 0}, {1, 1, 2047}, {2, 2, 4095}}},
         HistogramCase{"EightBits", {4, 1, 1}, {0, 10, 10, 20}, 8, 20,
