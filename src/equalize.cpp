@@ -56,23 +56,20 @@ template <typename Element>
 std::vector<uint32_t> CountPatterns(const Element* volume, size_t count) {
     const size_t patterns = size_t(1) << (8 * sizeof(Element));
     std::vector<uint32_t> tables(kInterleavedTables * patterns, 0);
-    uint32_t* const first = tables.data();
-    uint32_t* const second = first + patterns;
-    uint32_t* const third = second + patterns;
-    uint32_t* const fourth = third + patterns;
     size_t i = 0;
     for (; i + kInterleavedTables <= count; i += kInterleavedTables) {
-        ++first[volume[i]];
-        ++second[volume[i + 1]];
-        ++third[volume[i + 2]];
-        ++fourth[volume[i + 3]];
+        for (size_t table = 0; table < kInterleavedTables; ++table) {
+            ++tables[table * patterns + volume[i + table]];
+        }
     }
     for (; i < count; ++i) {
-        ++first[volume[i]];
+        ++tables[volume[i]];
     }
-    std::vector<uint32_t> counts(patterns);
-    for (size_t pattern = 0; pattern < patterns; ++pattern) {
-        counts[pattern] = first[pattern] + second[pattern] + third[pattern] + fourth[pattern];
+    std::vector<uint32_t> counts(tables.begin(), tables.begin() + patterns);
+    for (size_t table = 1; table < kInterleavedTables; ++table) {
+        for (size_t pattern = 0; pattern < patterns; ++pattern) {
+            counts[pattern] += tables[table * patterns + pattern];
+        }
     }
     return counts;
 }
