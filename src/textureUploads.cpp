@@ -133,11 +133,11 @@ GLenum uploadEqualized(const Equalize::Samples& samples, const unsigned int* map
         const int textureZ = z / zFactor;
         glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, textureZ, counts[0], counts[1], counts[2],
                         GL_LUMINANCE, type, texels);
-        if (!gridAside.valid()) {
+        if (!samplesAreTexels) {
             maxima.addSlices(textureZ, counts[2], texels, toSixteenBits);
         }
     }
-    if (gridAside.valid()) {
+    if (samplesAreTexels) {
         gridAside.get();
     }
     return glGetError();
