@@ -4,17 +4,18 @@
 #include "registrationMatrixFile.h"
 
 #include <optional>
+#include <string>
 
 // An ITK transform file as the viewer's registration: the transform, which takes a point of the
 // reference volume to the floating volume in LPS millimetres, composed with both volumes'
 // geometry into the map of sample index positions that the ray caster takes.
 
-// Reads the ITK transform file at `path` and writes one line naming the transform read
-// ("ITK transform: " and its type), then echoes the registration matrix as a matrix file would
-// hold it ("Co-register matrix" and four lines).  When the transform is the identity while the
-// two volumes' Frames of Reference differ or one is unknown, writes one warning line on
-// standard error and goes on.  Nothing, with one line on standard error naming the file and
-// the reason, when the file is refused or the volumes cannot be related.
-std::optional<RegistrationMatrix> readItkRegistration(const char* path,
+// Reads the ITK transform file at `path`, whose text is `text`, and writes one line naming the
+// transform read ("ITK transform: " and its type), then echoes the registration matrix as a
+// matrix file would hold it ("Co-register matrix" and four lines).  When the transform is the
+// identity while the two volumes' Frames of Reference differ or one is unknown, writes one
+// warning line on standard error and goes on.  Nothing, with one line on standard error naming
+// the file and the reason, when the file is refused or the volumes cannot be related.
+std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
                                                       const Import::ImgFormat* reference,
                                                       const Import::ImgFormat* floating);

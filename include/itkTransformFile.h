@@ -18,15 +18,15 @@ struct ItkTransform {
     vmath::Matrix4<double> map;
 };
 
-// Whether the file at `path` opens and its first line is ITK's text transform header.
-bool isItkTransformFile(const char* path);
+// Whether a file's text begins with the line of ITK's text transform header.
+bool isItkTransformText(const std::string& text);
 
-// Reads every transform of the file and composes them as ITK applies a composite: the last
-// transform of the file acts on a point first.  The linear types read are AffineTransform,
-// MatrixOffsetTransformBase, Rigid3DTransform, Euler3DTransform (its angles composed in
-// ITK's ZXY order, or ZYX when its fourth fixed parameter is not 0), VersorTransform,
-// VersorRigid3DTransform, Similarity3DTransform, ScaleVersor3DTransform, ScaleTransform,
-// TranslationTransform and IdentityTransform, 3-D, in double or float.  Nothing, with one
-// line on standard error naming the file and the reason, for a non-linear or unknown type or
-// a malformed file.
-std::optional<ItkTransform> readItkTransformFile(const char* path);
+// Reads every transform of `text`, the text of the file at `path`, and composes them as ITK
+// applies a composite: the last transform of the file acts on a point first.  The linear types
+// read are AffineTransform, MatrixOffsetTransformBase, Rigid3DTransform, Euler3DTransform (its
+// angles composed in ITK's ZXY order, or ZYX when its fourth fixed parameter is not 0),
+// VersorTransform, VersorRigid3DTransform, Similarity3DTransform, ScaleVersor3DTransform,
+// ScaleTransform, TranslationTransform and IdentityTransform, 3-D, in double or float.
+// Nothing, with one line on standard error naming the file and the reason, for a non-linear or
+// unknown type or a malformed file.
+std::optional<ItkTransform> readItkTransform(const std::string& text, const char* path);

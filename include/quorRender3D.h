@@ -82,9 +82,9 @@ class quorRender3D {
     void initDrawCube();
     // Reads the registration from the file `s`, echoes it and keeps its inverse: sixteen
     // numbers, or an ITK transform file (in patient millimetres, composed with the geometry of
-    // the volumes that setAcquisition took).  False, with one line on standard error and both
-    // matrices unchanged, when the file does not open, is refused or gives no invertible
-    // matrix.
+    // the volumes that setAcquisition took).  The file is read once, so it may be a pipe.
+    // False, with one line on standard error and both matrices unchanged, when the file does
+    // not open, is refused or gives no invertible matrix.
     bool readMatrix(const char* s);
     // `left_x` is a sample position along the reference volume's x axis, 0 .. getMaxSliceLeft().
     void setClipLeftX(float left_x);

@@ -3,6 +3,7 @@
 #include "vmath.h"
 
 #include <optional>
+#include <string>
 
 // The registration matrix file: sixteen numbers, the 4x4 matrix row by row, separated by any
 // white space.  A file holding fewer numbers still gives a matrix.
@@ -12,12 +13,11 @@ struct RegistrationMatrix {
     vmath::Matrix4f inverse;
 };
 
-// Reads the file at `path` and echoes the matrix on standard output ("Co-register matrix" and
-// four lines).  Elements for which the file holds no number keep their values in `unread`.
-// Nothing, with one line on standard error, when the file does not open or the matrix cannot
-// be inverted.
-std::optional<RegistrationMatrix> readRegistrationMatrixFile(const char* path,
-                                                             const vmath::Matrix4f& unread);
+// Reads the matrix from the file's text and echoes it on standard output ("Co-register
+// matrix" and four lines).  Elements for which the text holds no number keep their values in
+// `unread`.  Nothing, with one line on standard error, when the matrix cannot be inverted.
+std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text,
+                                                         const vmath::Matrix4f& unread);
 
 // "Co-register matrix" and four lines on standard output: storage elements 4i to 4i + 3 on
 // line i, which is the file's own row order.

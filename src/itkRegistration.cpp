@@ -63,10 +63,10 @@ void refuse(const char* path, const char* reason) {
 
 } // namespace
 
-std::optional<RegistrationMatrix> readItkRegistration(const char* path,
+std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
                                                       const Import::ImgFormat* reference,
                                                       const Import::ImgFormat* floating) {
-    const std::optional<ItkTransform> transform = readItkTransformFile(path);
+    const std::optional<ItkTransform> transform = readItkTransform(text, path);
     if (!transform) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -380,18 +379,15 @@ std::optional<Refusal> readEntries(std::istream& in, std::vector<Entry>* entries
 
 } // namespace
 
-bool isItkTransformFile(const char* path) {
-    std::ifstream in(path);
-    std::string first;
-    return in.is_open() && std::getline(in, first) && trimmed(first) == kHeader;
+bool isItkTransformText(const std::string& text) {
+    return trimmed(text.substr(0, text.find('\n'))) == kHeader;
 }
 
-std::optional<ItkTransform> readItkTransformFile(const char* path) {
-    std::ifstream in(path);
+std::optional<ItkTransform> readItkTransform(const std::string& text, const char* path) {
+    std::istringstream in(text);
     std::vector<Entry> entries;
     ItkTransform transform;
-    std::optional<Refusal> refusal =
-        in.is_open() ? readEntries(in, &entries) : Refusal{"it cannot be opened"};
+    std::optional<Refusal> refusal = readEntries(in, &entries);
     if (!refusal) {
         refusal = compose(entries, &transform);
     }

@@ -5,6 +5,7 @@
 #include "itkTransformFile.h"
 #include "quorFrameBufferObject.h"
 #include "reducedFrame.h"
+#include "registrationFile.h"
 #include "registrationMatrixFile.h"
 #include "shaders.h"
 #include "textureUploads.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <utility>
 
 namespace {
@@ -306,9 +308,13 @@ void quorRender3D::setThreshold(int threshold) {
 }
 
 bool quorRender3D::readMatrix(const char* s) {
+    const std::optional<std::string> text = readRegistrationFile(s);
+    if (!text) {
+        return false;
+    }
     const std::optional<RegistrationMatrix> read =
-        isItkTransformFile(s) ? readItkRegistration(s, m_RefData, m_FloatData)
-                              : readRegistrationMatrixFile(s, m_registration_matrix);
+        isItkTransformText(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
+                                  : readRegistrationMatrix(*text, m_registration_matrix);
     if (!read) {
         return false;
     }

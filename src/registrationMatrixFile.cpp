@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <sstream>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,12 +20,6 @@ int readMatrixElements(std::istream& in, vmath::Matrix4f& matrix) {
         matrix.data[k++] = value;
     }
     return k;
-}
-
-// A folder opens as a stream on Linux but holds no numbers: treat it as no file at all.
-bool isReadableFile(const char* path) {
-    struct stat info;
-    return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool isFinite(const vmath::Matrix4<double>& m) {
@@ -60,20 +51,12 @@ vmath::Matrix4<double> widened(const vmath::Matrix4f& m) {
 
 } // namespace
 
-std::optional<RegistrationMatrix> readRegistrationMatrixFile(const char* path,
-                                                             const vmath::Matrix4f& unread) {
-    std::ifstream file;
-    if (isReadableFile(path)) {
-        file.open(path);
-    }
-    if (!file.is_open()) {
-        std::cerr << "Matrix not found!" << std::endl;
-        return std::nullopt;
-    }
+std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text,
+                                                         const vmath::Matrix4f& unread) {
+    std::istringstream in(text);
     vmath::Matrix4f matrix = unread;
-    const int numbersRead = readMatrixElements(file, matrix);
+    const int numbersRead = readMatrixElements(in, matrix);
     echoRegistrationMatrix(matrix);
-    file.close();
     // A short file still gives a usable matrix, but not necessarily the intended one.
     if (numbersRead < kMatrixElements) {
         std::cerr << "Registration matrix file holds only " << numbersRead

@@ -4,21 +4,19 @@
 
 #include "itkTransformFile.h"
 
-#include "dicom_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Point = std::array<double, 3>;
-using quorlyn_fixture::ScratchDirectory;
 
 const std::string kHeader = "#Insight Transform File V1.0\n";
+// The file the refusals name.
+const char* const kPath = "registration/transform.tfm";
 
 // sin 45 degrees: the vector part of the versor of a quarter turn about z.
 const char* const kQuarterTurnAboutZ = "0 0 0.70710678118654757";
@@ -27,12 +25,6 @@ std::string entry(const std::string& type, const std::string& parameters,
                   const std::string& fixed) {
     return "#Transform 0\nTransform: " + type + "\nParameters: " + parameters +
            "\nFixedParameters: " + fixed + "\n";
-}
-
-std::string writeFile(const ScratchDirectory& dir, const std::string& text) {
-    const std::string path = dir.file("transform.tfm");
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
 }
 
 Point apply(const vmath::Matrix4<double>& map, const Point& x) {
@@ -65,12 +57,10 @@ class ParameterLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ParameterLayout, MapsPointsAsItkDoes) {
     const LayoutCase& c = GetParam();
-    ScratchDirectory dir;
-    const std::string path = writeFile(dir, c.text);
-    ASSERT_TRUE(isItkTransformFile(path.c_str()));
+    ASSERT_TRUE(isItkTransformText(c.text));
 
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> transform = readItkTransformFile(path.c_str());
+    const std::optional<ItkTransform> transform = readItkTransform(c.text, kPath);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(transform);
 
@@ -205,17 +195,14 @@ class RefusedFile : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedFile, GivesOneLineNamingTheFileAndTheReason) {
     const RefusalCase& c = GetParam();
-    ScratchDirectory dir;
-    const std::string path = writeFile(dir, c.text);
-
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> transform = readItkTransformFile(path.c_str());
+    const std::optional<ItkTransform> transform = readItkTransform(c.text, kPath);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_FALSE(transform);
-    EXPECT_EQ(err, "Transform file " + path + ": " + c.reason + "\n");
+    EXPECT_EQ(err, std::string("Transform file ") + kPath + ": " + c.reason + "\n");
 }
 
 const std::string kAffine = "AffineTransform_double_3_3";
@@ -290,20 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(ItkTransformFileHeader, IsTheFirstLineAlone) {
-    ScratchDirectory dir;
     const std::pair<std::string, bool> files[] = {
         {kHeader, true},
         {"#Insight Transform File V1.0\r\n", true},
         {"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n", false},
         {"\n#Insight Transform File V1.0\n", false},
+        {"#Insight Transform File V1.0", true},
+        {"#Insight Transform File V1.0 and more\n", false},
         {"", false},
     };
     for (const auto& file : files) {
-        EXPECT_EQ(isItkTransformFile(writeFile(dir, file.first).c_str()), file.second)
-            << file.first;
+        EXPECT_EQ(isItkTransformText(file.first), file.second) << file.first;
     }
-    EXPECT_FALSE(isItkTransformFile(dir.file("missing.tfm").c_str()));
-    EXPECT_FALSE(isItkTransformFile(dir.path().c_str()));
 }
 
 } // namespace

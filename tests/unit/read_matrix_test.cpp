@@ -1,3 +1,4 @@
+#include "registrationFile.h"
 #include "render_test_access.h"
 #include "volume_record.h"
 
@@ -10,8 +11,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using Access = quorRender3DTestAccess;
@@ -70,6 +73,23 @@ class ScratchFolder {
         return file;
     }
 
+    // A named pipe, which the reader can read once, as it reads a shell's process
+    // substitution.
+    std::string pipe(const std::string& name) {
+        const std::string file = path_ + "/" + name;
+        if (mkfifo(file.c_str(), 0600) != 0) {
+            return std::string();
+        }
+        files_.push_back(file);
+        return file;
+    }
+
+    // A file of `bytes` zero bytes, which take no room on the disk.
+    std::string sparse(const std::string& name, size_t bytes) {
+        const std::string file = write(name, "");
+        return truncate(file.c_str(), off_t(bytes)) == 0 ? file : std::string();
+    }
+
     std::string missing() const { return path_ + "/no_such_matrix.txt"; }
     const std::string& path() const { return path_; }
 
@@ -91,6 +111,15 @@ ReadOutcome readMatrixCapturingOutput(quorRender3D& renderer, const std::string&
     outcome.result = renderer.readMatrix(path.c_str());
     outcome.err = ::testing::internal::GetCapturedStderr();
     outcome.out = ::testing::internal::GetCapturedStdout();
+    return outcome;
+}
+
+// Writes `content` into the pipe at `path` while the renderer reads it.
+ReadOutcome readMatrixThroughPipe(quorRender3D& renderer, const std::string& path,
+                                  const std::string& content) {
+    std::thread writer([&] { std::ofstream(path, std::ios::binary) << content; });
+    const ReadOutcome outcome = readMatrixCapturingOutput(renderer, path);
+    writer.join();
     return outcome;
 }
 
@@ -217,6 +246,48 @@ TEST(ReadMatrixFolder, IsReportedAsMissing) {
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "Matrix not found!\n");
+}
+
+TEST(ReadMatrixPipe, GivesTheMatrixAsAFileDoes) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const std::string pipe = folder.pipe("matrix.pipe");
+    ASSERT_FALSE(pipe.empty());
+    quorRender3D renderer;
+    const ReadOutcome outcome =
+        readMatrixThroughPipe(renderer, pipe, "1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n");
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.out, kTranslationEcho);
+    EXPECT_EQ(outcome.err, "");
+    expectElements(Access::registration(renderer), kTranslation, "stored");
+    expectElements(Access::registrationInverse(renderer), kTranslationInverse, "inverse");
+}
+
+// A source without end, or a file far larger than any registration, is refused once the
+// bound is passed instead of filling the memory; a file right at the bound is still read.
+TEST(ReadMatrixSize, IsBounded) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const std::string atBound = folder.sparse("at_bound.txt", kLargestRegistrationFileBytes);
+    const std::string beyond = folder.sparse("beyond.txt", kLargestRegistrationFileBytes + 1);
+    ASSERT_FALSE(atBound.empty());
+    ASSERT_FALSE(beyond.empty());
+    const auto refusal = [](const std::string& path) {
+        return "Registration file " + path +
+               ": it holds more than 16 MiB, more than any matrix or linear transform file "
+               "does\n";
+    };
+    for (const std::string& path : {std::string("/dev/zero"), beyond}) {
+        quorRender3D renderer;
+        const ReadOutcome outcome = readMatrixCapturingOutput(renderer, path);
+        EXPECT_FALSE(outcome.result) << path;
+        EXPECT_EQ(outcome.out, "") << path;
+        EXPECT_EQ(outcome.err, refusal(path));
+    }
+    quorRender3D renderer;
+    const ReadOutcome outcome = readMatrixCapturingOutput(renderer, atBound);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.err, shortFileWarning(0));
 }
 
 // A second read starts from what the first one left: elements it does not reach keep
@@ -367,6 +438,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"NeitherHasOne", kItkIdentity, "", "", true},
                       FrameCase{"RegisteredAcrossFrames", kItkShift, "1.2.3", "1.2.4", false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadItkTransform, ComesThroughAPipeAsFromAFile) {
+    quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, "1.2.3");
+    quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, "1.2.3");
+    renderer_.setAcquisition(reference.get(), floating.get());
+    const std::string pipe = folder_.pipe("transform.pipe");
+    ASSERT_FALSE(pipe.empty());
+    const ReadOutcome outcome = readMatrixThroughPipe(renderer_, pipe, kItkShift);
+    EXPECT_TRUE(outcome.result);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "ITK transform: TranslationTransform_double_3_3\n"
+                           "Co-register matrix\n2 0 0 7.5 \n0 2 0 19.5 \n0 0 2 29.5 \n"
+                           "0 0 0 1 \n");
+}
 
 TEST_F(ReadItkTransform, RefusedFileKeepsBothMatrices) {
     const ReadOutcome outcome =
