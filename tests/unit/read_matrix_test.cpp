@@ -362,14 +362,30 @@ class ReadItkTransform : public ::testing::Test {
 
     ReadOutcome read(const std::string& text, const std::string& referenceFrame = "1.2.3",
                      const std::string& floatingFrame = "1.2.3") {
-        quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, referenceFrame);
-        quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, floatingFrame);
-        renderer_.setAcquisition(reference.get(), floating.get());
-        return readMatrixCapturingOutput(renderer_, folder_.write("transform.tfm", text));
+        return withVolumes(referenceFrame, floatingFrame, [&] {
+            return readMatrixCapturingOutput(renderer_, folder_.write("transform.tfm", text));
+        });
+    }
+
+    ReadOutcome readThroughPipe(const std::string& text) {
+        const std::string pipe = folder_.pipe("transform.pipe");
+        EXPECT_FALSE(pipe.empty());
+        return withVolumes("1.2.3", "1.2.3",
+                           [&] { return readMatrixThroughPipe(renderer_, pipe, text); });
     }
 
     ScratchFolder folder_;
     quorRender3D renderer_;
+
+  private:
+    template <typename Read>
+    ReadOutcome withVolumes(const std::string& referenceFrame, const std::string& floatingFrame,
+                            Read read) {
+        quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, referenceFrame);
+        quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, floatingFrame);
+        renderer_.setAcquisition(reference.get(), floating.get());
+        return read();
+    }
 };
 
 TEST_F(ReadItkTransform, NamesTheTypeAndEchoesTheRegistrationMatrix) {
@@ -440,12 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadItkTransform, ComesThroughAPipeAsFromAFile) {
-    quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, "1.2.3");
-    quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, "1.2.3");
-    renderer_.setAcquisition(reference.get(), floating.get());
-    const std::string pipe = folder_.pipe("transform.pipe");
-    ASSERT_FALSE(pipe.empty());
-    const ReadOutcome outcome = readMatrixThroughPipe(renderer_, pipe, kItkShift);
+    const ReadOutcome outcome = readThroughPipe(kItkShift);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, "ITK transform: TranslationTransform_double_3_3\n"
