@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <map>
 
@@ -259,10 +260,25 @@ SliceHeader sliceHeader(const std::string& file, const ScannedValues& v) {
     return h;
 }
 
+// Each file once, by its shortest path: the library follows links into folders, so a link
+// back into the folder lists the same files again under longer paths, as deep as the system
+// lets a path run through links.
 std::vector<std::string> filesIn(const std::string& folder) {
     gdcm::Directory directory;
     directory.Load(folder, true);
-    std::vector<std::string> files = directory.GetFilenames();
+    std::map<std::string, std::string> shortestPathOf;
+    for (const std::string& file : directory.GetFilenames()) {
+        std::error_code unresolved;
+        std::string real = std::filesystem::canonical(file, unresolved).string();
+        if (unresolved)
+            real = file;
+        const auto [known, added] = shortestPathOf.emplace(real, file);
+        if (!added && file.size() < known->second.size())
+            known->second = file;
+    }
+    std::vector<std::string> files;
+    for (const auto& [real, file] : shortestPathOf)
+        files.push_back(file);
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -31,6 +31,7 @@
 #include "sampleConversion.h"
 #include "seriesConsistency.h"
 #include "seriesGrouping.h"
+#include "sliceCopies.h"
 #include "sliceOrder.h"
 #include "sliceSamples.h"
 #include "volumeArgument.h"
@@ -278,6 +279,7 @@ int Import::ImportFolder(const std::string& folder, const std::optional<std::str
     std::optional<std::vector<SliceHeader>> slices = chooseSeries(folder, images, series);
     if (!slices)
         return 0;
+    leaveOutSliceCopies(folder, &*slices);
     if (slices->size() == 1)
         return ImportFileIsolated(slices->front().file, volData);
     if (!slicesAgree(folder, *slices))

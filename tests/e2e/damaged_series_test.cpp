@@ -1,9 +1,9 @@
 // Damaged variants of the real sagittal series, each handed to the viewer as both volumes: one
 // slice cut inside its file meta information, inside its data set or inside Pixel Data, or with
-// a few bytes overwritten; a slice missing, or one slice twice. The variants are made here from
-// a fixed seed, the same at every run. Whatever the damage, the viewer ends by itself with
-// status 0, never by a signal, a hang or a sanitizer report, and a folder it cannot import is
-// reported on standard error.
+// a few bytes overwritten; or a slice missing. (A slice held twice is no damage: its copy is
+// left out.) The variants are made here from a fixed seed, the same at every run. Whatever the
+// damage, the viewer ends by itself with status 0, never by a signal, a hang or a sanitizer report,
+// and a folder it cannot import is reported on standard error.
 
 #include <algorithm>
 #include <filesystem>
@@ -26,14 +26,7 @@ namespace {
 
 const std::string kSeries = std::string(QUORLYN_SHARED_DICOM_DIR) + "/series_sag_86x86x63";
 
-enum class Damage {
-    CutInMetaInformation,
-    CutInDataSet,
-    CutInPixelData,
-    Overwritten,
-    Missing,
-    Twice
-};
+enum class Damage { CutInMetaInformation, CutInDataSet, CutInPixelData, Overwritten, Missing };
 
 struct Variant {
     Damage damage;
@@ -46,7 +39,7 @@ std::vector<Variant> variants() {
     unsigned seed = 0;
     for (int slice : {1, 32, 63}) {
         for (Damage d : {Damage::CutInMetaInformation, Damage::CutInDataSet, Damage::CutInPixelData,
-                         Damage::Missing, Damage::Twice})
+                         Damage::Missing})
             all.push_back({d, slice, 0});
         for (int i = 0; i < 4; ++i)
             all.push_back({Damage::Overwritten, slice, ++seed});
@@ -56,7 +49,7 @@ std::vector<Variant> variants() {
 
 std::string nameOf(const Variant& v) {
     static const char* const kDamages[] = {"CutInMetaInformation", "CutInDataSet", "CutInPixelData",
-                                           "Overwritten",          "Missing",      "Twice"};
+                                           "Overwritten", "Missing"};
     std::string name =
         std::string(kDamages[static_cast<int>(v.damage)]) + "_slice" + std::to_string(v.slice);
     return v.damage == Damage::Overwritten ? name + "_" + std::to_string(v.seed) : name;
@@ -106,7 +99,6 @@ std::string damaged(std::string content, const Variant& v) {
             content[generator() % (pixelData + 12)] = static_cast<char>(generator() & 0xff);
         break;
     case Damage::Missing:
-    case Damage::Twice:
         break;
     }
     return content;
@@ -118,10 +110,6 @@ void writeVariant(const std::string& folder, const Variant& v) {
     const std::string path = folder + "/" + fileOf(v.slice);
     if (v.damage == Damage::Missing) {
         std::filesystem::remove(path);
-        return;
-    }
-    if (v.damage == Damage::Twice) {
-        std::filesystem::copy_file(path, folder + "/copy.dcm");
         return;
     }
     std::filesystem::permissions(path, std::filesystem::perms::owner_write,

@@ -223,6 +223,11 @@ const OneSeriesCase kOneSeries[] = {
      nothingMore},
     {"BigEndianSlices", withSyntax(rampVolume(4, 3, 3), gdcm::TransferSyntax::ExplicitVRBigEndian),
      nothingMore},
+    // Its files, reached again through the link, are the same files: no copies.
+    {"LinkBackToItself", rampVolume(4, 3, 3),
+     [](const std::string& folder) {
+         std::filesystem::create_directory_symlink(".", folder + "/loop");
+     }},
     {"OneMultiFrameFile", rampVolume(4, 3, 4),
      [](const std::string& folder) {
          for (size_t k = 0; k < 4; ++k)
@@ -500,6 +505,85 @@ TEST_P(SeriesRefusal, SaysWhyInOneLine) {
 INSTANTIATE_TEST_SUITE_P(Folders, SeriesRefusal, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Files that copy a slice of the series are left out, with one line. ------------------------
+
+struct CopiesCase {
+    const char* name;
+    uint32_t slices; // of rampVolume(4, 3, slices), written into the folder before `copy`
+    std::function<void(const std::string& folder)> copy;
+    std::string err; // "{folder}" stands for the folder's path
+};
+
+void PrintTo(const CopiesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void copyFile(const std::string& folder, size_t slice, const std::string& name) {
+    const std::filesystem::path to = folder + "/" + name;
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(folder + "/" + seriesFileName(slice), to);
+}
+
+const CopiesCase kCopies[] = {
+    // The first of each slice's files in the order of their paths stays.
+    {"SeriesCopiedIntoASubfolder", 4,
+     [](const std::string& folder) {
+         for (size_t k = 0; k < 4; ++k)
+             copyFile(folder, k, "again/" + seriesFileName(k));
+     },
+     "Left out 4 file(s) of {folder} that copy a slice of another file, such as " + slice(0) +
+         " (the bytes of {folder}/again/slice_000.dcm)"},
+    {"OneSliceTwice", 5, [](const std::string& folder) { copyFile(folder, 3, "z copy.dcm"); },
+     "Left out 1 file(s) of {folder} that copy a slice of another file, such as "
+     "{folder}/z copy.dcm (the bytes of " +
+         slice(3) + ")"},
+    // What is left is one file, imported as a file.
+    {"OneSliceAndItsCopy", 1, [](const std::string& folder) { copyFile(folder, 0, "copy.dcm"); },
+     "Left out 1 file(s) of {folder} that copy a slice of another file, such as "
+     "{folder}/slice_000.dcm (the bytes of {folder}/copy.dcm)"},
+};
+
+class SliceCopies : public testing::TestWithParam<CopiesCase> {};
+
+TEST_P(SliceCopies, ImportAsTheSeriesWithoutThem) {
+    const CopiesCase& c = GetParam();
+    ScratchDirectory dir;
+    const DicomFixture volume = rampVolume(4, 3, c.slices);
+    const std::string folder = seriesIn(dir, volume);
+    c.copy(folder);
+    writeOrFail(dir.file("volume.dcm"), volume);
+
+    ImportRun series;
+    importInto(folder, &series);
+    ImportRun file;
+    importInto(dir.file("volume.dcm"), &file);
+    ASSERT_EQ(file.result, 1) << file.err;
+    ASSERT_EQ(series.result, 1) << series.err;
+    EXPECT_EQ(splitLines(series.err), withFolder({c.err}, folder));
+    expectSameRecord(series.record, file.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SliceCopies, testing::ValuesIn(kCopies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Slices at one position whose bytes differ are no copies: the stacking refuses them as before,
+// and none of them is left out.
+TEST(SliceCopies, CopiesAmongEchoesLeaveTheEchoesRefused) {
+    ScratchDirectory dir;
+    const std::string folder = dir.file("series");
+    slicesWith(4, [](size_t k) { return at(-10, 20.5, -30 + 2.5 * double(k % 2)); })(folder);
+    copyFile(folder, 1, "copy.dcm");
+    ImportRun run;
+    importInto(folder, &run);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(splitLines(run.err),
+              withFolder({"Left out 1 file(s) of {folder} that copy a slice of another file, "
+                          "such as {folder}/slice_001.dcm (the bytes of {folder}/copy.dcm)",
+                          "Cannot stack the slices of {folder}: 2 groups of 2 slices at the same "
+                          "positions (several echoes, phases or time points?)"},
+                         folder));
+}
+
 } // namespace
 
 namespace {
@@ -602,6 +686,27 @@ TEST(RealSeries, ImportsAsTheMultiFrameFileOfItsSlices) {
     EXPECT_EQ(series.record.dims[0], 63);
     EXPECT_NEAR(series.record.space[0], 2.2, 1e-6);
     EXPECT_NEAR(series.record.origin[0], 68.2, 1e-3);
+}
+
+// A slice that a real series holds twice, under another name, is read once.
+TEST(RealSeries, WithASliceCopiedImportsAsTheSeries) {
+    const std::string intact = kSharedDicom + "/series_sag_86x86x63";
+    ScratchDirectory dir;
+    const std::string folder = dir.file("series");
+    std::filesystem::copy(intact, folder);
+    std::filesystem::copy_file(folder + "/6001032.dcm", folder + "/copy.dcm");
+
+    ImportRun copied;
+    importInto(folder, &copied);
+    ImportRun series;
+    importInto(intact, &series);
+    ASSERT_EQ(series.result, 1) << series.err;
+    ASSERT_EQ(copied.result, 1) << copied.err;
+    EXPECT_EQ(splitLines(copied.err),
+              withFolder({"Left out 1 file(s) of {folder} that copy a slice of another file, "
+                          "such as {folder}/copy.dcm (the bytes of {folder}/6001032.dcm)"},
+                         folder));
+    expectSameRecord(copied.record, series.record);
 }
 
 // --- Slices on which the library dies, or that are damaged. ---------------------------------
