@@ -139,6 +139,19 @@ void expectSameRecord(const Import::ImgFormat& series, const Import::ImgFormat& 
     EXPECT_EQ(series.length, file.length);
 }
 
+// The imports of a folder and of what it is compared with, both of which must succeed.
+struct FolderAndFile {
+    ImportRun series;
+    ImportRun file;
+};
+
+void importFolderAndFile(const std::string& folder, const std::string& file, FolderAndFile* runs) {
+    importInto(folder, &runs->series);
+    importInto(file, &runs->file);
+    ASSERT_EQ(runs->file.result, 1) << runs->file.err;
+    ASSERT_EQ(runs->series.result, 1) << runs->series.err;
+}
+
 // The console of a folder's import is that of the multi-frame file but for its first line.
 Lines withoutFirstLine(const std::string& out) {
     Lines lines = splitLines(out);
@@ -246,12 +259,10 @@ TEST_P(OneSeries, ImportsAsTheMultiFrameFileOfTheSameVolume) {
     c.arrange(folder);
     writeOrFail(dir.file("volume.dcm"), c.volume);
 
-    ImportRun series;
-    importInto(folder, &series);
-    ImportRun file;
-    importInto(dir.file("volume.dcm"), &file);
-    ASSERT_EQ(file.result, 1) << file.err;
-    ASSERT_EQ(series.result, 1) << series.err;
+    FolderAndFile runs;
+    ASSERT_NO_FATAL_FAILURE(importFolderAndFile(folder, dir.file("volume.dcm"), &runs));
+    const ImportRun& series = runs.series;
+    const ImportRun& file = runs.file;
     EXPECT_EQ(series.err, "");
     expectSameRecord(series.record, file.record);
     EXPECT_EQ(splitLines(series.out).front(), "A folder is processed ...");
@@ -553,12 +564,10 @@ TEST_P(SliceCopies, ImportAsTheSeriesWithoutThem) {
     c.copy(folder);
     writeOrFail(dir.file("volume.dcm"), volume);
 
-    ImportRun series;
-    importInto(folder, &series);
-    ImportRun file;
-    importInto(dir.file("volume.dcm"), &file);
-    ASSERT_EQ(file.result, 1) << file.err;
-    ASSERT_EQ(series.result, 1) << series.err;
+    FolderAndFile runs;
+    ASSERT_NO_FATAL_FAILURE(importFolderAndFile(folder, dir.file("volume.dcm"), &runs));
+    const ImportRun& series = runs.series;
+    const ImportRun& file = runs.file;
     EXPECT_EQ(splitLines(series.err), withFolder({c.err}, folder));
     expectSameRecord(series.record, file.record);
 }
@@ -675,12 +684,10 @@ TEST(RealSeries, ImportsAsTheMultiFrameFileOfItsSlices) {
     ScratchDirectory dir;
     writeOrFail(dir.file("volume.dcm"), volume);
 
-    ImportRun series;
-    importInto(folder, &series);
-    ImportRun file;
-    importInto(dir.file("volume.dcm"), &file);
-    ASSERT_EQ(file.result, 1) << file.err;
-    ASSERT_EQ(series.result, 1) << series.err;
+    FolderAndFile runs;
+    ASSERT_NO_FATAL_FAILURE(importFolderAndFile(folder, dir.file("volume.dcm"), &runs));
+    const ImportRun& series = runs.series;
+    const ImportRun& file = runs.file;
     expectSameRecord(series.record, file.record);
     // Slices along L from x = 68.2 down to -68.2 mm, 2.2 mm apart, reoriented into LPS.
     EXPECT_EQ(series.record.dims[0], 63);
@@ -696,17 +703,13 @@ TEST(RealSeries, WithASliceCopiedImportsAsTheSeries) {
     std::filesystem::copy(intact, folder);
     std::filesystem::copy_file(folder + "/6001032.dcm", folder + "/copy.dcm");
 
-    ImportRun copied;
-    importInto(folder, &copied);
-    ImportRun series;
-    importInto(intact, &series);
-    ASSERT_EQ(series.result, 1) << series.err;
-    ASSERT_EQ(copied.result, 1) << copied.err;
-    EXPECT_EQ(splitLines(copied.err),
+    FolderAndFile runs;
+    ASSERT_NO_FATAL_FAILURE(importFolderAndFile(folder, intact, &runs));
+    EXPECT_EQ(splitLines(runs.series.err),
               withFolder({"Left out 1 file(s) of {folder} that copy a slice of another file, "
                           "such as {folder}/copy.dcm (the bytes of {folder}/6001032.dcm)"},
                          folder));
-    expectSameRecord(copied.record, series.record);
+    expectSameRecord(runs.series.record, runs.file.record);
 }
 
 // --- Slices on which the library dies, or that are damaged. ---------------------------------
