@@ -9,7 +9,10 @@
 
 namespace {
 
-// Whether two files hold the same bytes; a file that cannot be read is the same as none.
+// Files are compared a piece at a time, so that two that differ early are not read whole.
+const size_t kPieceBytes = 1 << 16;
+
+// Whether two files hold the same bytes; a file that cannot be read copies none.
 bool sameBytes(const std::string& a, const std::string& b) {
     std::ifstream first(a, std::ios::binary | std::ios::ate);
     std::ifstream second(b, std::ios::binary | std::ios::ate);
@@ -17,11 +20,11 @@ bool sameBytes(const std::string& a, const std::string& b) {
         return false;
     first.seekg(0);
     second.seekg(0);
-    std::array<char, 1 << 16> left;
-    std::array<char, 1 << 16> right;
+    std::vector<char> left(kPieceBytes);
+    std::vector<char> right(kPieceBytes);
     while (first && second) {
-        first.read(left.data(), left.size());
-        second.read(right.data(), right.size());
+        first.read(left.data(), kPieceBytes);
+        second.read(right.data(), kPieceBytes);
         if (first.gcount() != second.gcount() ||
             std::memcmp(left.data(), right.data(), size_t(first.gcount())) != 0)
             return false;
@@ -57,13 +60,9 @@ void leaveOutSliceCopies(const std::string& folder, std::vector<SliceHeader>* sl
         return;
     std::cerr << "Left out " << leftOut << " file(s) of " << folder
               << " that copy a slice of another file, such as " << example << std::endl;
-    size_t kept = 0;
-    for (size_t i = 0; i < slices->size(); ++i) {
-        if (copies[i])
-            continue;
-        if (kept != i)
-            (*slices)[kept] = std::move((*slices)[i]);
-        ++kept;
-    }
-    slices->resize(kept);
+    std::vector<SliceHeader> kept;
+    for (size_t i = 0; i < slices->size(); ++i)
+        if (!copies[i])
+            kept.push_back(std::move((*slices)[i]));
+    *slices = std::move(kept);
 }
