@@ -58,7 +58,21 @@ std::vector<size_t> slicesPerPosition(const std::vector<double>& along) {
     return counts;
 }
 
-std::string sharedPositions(const std::vector<size_t>& counts) {
+// The first two files at the first position that holds several, as the line's example: the
+// files a user opens to tell echoes apart from a slice saved twice.
+std::string firstSharedPair(const std::vector<SliceHeader>& slices,
+                            const std::vector<size_t>& counts) {
+    size_t first = 0;
+    for (const size_t count : counts) {
+        if (count > 1)
+            return ", such as " + slices[first].file + " and " + slices[first + 1].file;
+        first += count;
+    }
+    return {};
+}
+
+std::string sharedPositions(const std::vector<SliceHeader>& slices,
+                            const std::vector<size_t>& counts) {
     const size_t most = *std::max_element(counts.begin(), counts.end());
     const bool even =
         std::all_of(counts.begin(), counts.end(), [&](size_t c) { return c == most; });
@@ -67,7 +81,7 @@ std::string sharedPositions(const std::vector<size_t>& counts) {
         text << most << " groups of " << counts.size() << " slices at the same positions";
     else
         text << "up to " << most << " slices at one of " << counts.size() << " positions";
-    text << " (several echoes, phases or time points?)";
+    text << firstSharedPair(slices, counts) << " (several echoes, phases or time points?)";
     return text.str();
 }
 
@@ -119,7 +133,7 @@ std::optional<double> orderSlices(const std::string& folder, std::vector<SliceHe
         along.push_back(alongNormal(s));
     const std::vector<size_t> counts = slicesPerPosition(along);
     if (counts.size() != slices->size()) {
-        refuse(folder, sharedPositions(counts));
+        refuse(folder, sharedPositions(*slices, counts));
         return std::nullopt;
     }
     const std::string uneven = unevenStep(*slices, *normal, usualStep(along));

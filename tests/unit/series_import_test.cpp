@@ -461,13 +461,13 @@ const RefusalCase kRefusals[] = {
          slice(0) + ", 1\\0\\0\\0\\0.9\\0.1 in " + slice(2) + ")"},
     {"TwoEchoesAtEachPosition",
      slicesWith(6, [](size_t k) { return at(-10, 20.5, -30 + 2.5 * double(k % 3)); }),
-     "Cannot stack the slices of {folder}: 2 groups of 3 slices at the same positions (several "
-     "echoes, phases or time points?)"},
+     "Cannot stack the slices of {folder}: 2 groups of 3 slices at the same positions, such as " +
+         slice(0) + " and " + slice(3) + " (several echoes, phases or time points?)"},
     {"SomePositionsTwice",
      slicesWith(4,
                 [](size_t k) { return at(-10, 20.5, -30 + 2.5 * double(std::min<size_t>(k, 2))); }),
-     "Cannot stack the slices of {folder}: up to 2 slices at one of 3 positions (several echoes, "
-     "phases or time points?)"},
+     "Cannot stack the slices of {folder}: up to 2 slices at one of 3 positions, such as " +
+         slice(2) + " and " + slice(3) + " (several echoes, phases or time points?)"},
     {"MissingSlice",
      slicesWith(4, [](size_t k) { return at(-10, 20.5, -30 + 2.5 * double(k == 3 ? 4 : k)); }),
      "Cannot stack the slices of {folder}: a step of 5 mm where the slices are 2.5 mm apart "
@@ -589,7 +589,8 @@ TEST(SliceCopies, CopiesAmongEchoesLeaveTheEchoesRefused) {
               withFolder({"Left out 1 file(s) of {folder} that copy a slice of another file, "
                           "such as {folder}/slice_001.dcm (the bytes of {folder}/copy.dcm)",
                           "Cannot stack the slices of {folder}: 2 groups of 2 slices at the same "
-                          "positions (several echoes, phases or time points?)"},
+                          "positions, such as {folder}/slice_000.dcm and {folder}/slice_002.dcm "
+                          "(several echoes, phases or time points?)"},
                          folder));
 }
 
