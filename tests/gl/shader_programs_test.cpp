@@ -371,11 +371,10 @@ TEST_P(RaycastProgramDrawing, CompositesBothVolumesAlongTheRay) {
     glUniform1i(glGetUniformLocation(program, "height"), kRefDims[1]);
     glUniform1i(glGetUniformLocation(program, "depth"), kRefDims[2]);
     glUniform1i(glGetUniformLocation(program, "steps_mode"), 300);
-    const char* const samplers[9] = {"ref_volumetexture",    "float_volumetexture",
-                                     "ref_transferfunction", "float_transferfunction",
-                                     "backface_fbo",         "frontface_fbo",
-                                     "ref_block_maxima",     "float_block_maxima",
-                                     "float_colourtable"};
+    const char* const samplers[9] = {
+        "ref_volumetexture",      "float_volumetexture", "ref_transferfunction",
+        "float_transferfunction", "backface_fbo",        "frontface_fbo",
+        "ref_block_maxima",       "float_block_maxima",  "float_colourtable"};
     for (int unit = 0; unit < 9; ++unit) {
         glUniform1i(glGetUniformLocation(program, samplers[unit]), unit);
     }

@@ -626,8 +626,8 @@ DicomFixture decodedVolume(const std::string& path) {
     const gdcm::Tag frameOfReference(0x0020, 0x0052);
     if (ds.FindDataElement(frameOfReference) && !ds.GetDataElement(frameOfReference).IsEmpty()) {
         const gdcm::ByteValue* uid = ds.GetDataElement(frameOfReference).GetByteValue();
-        f.elements.push_back({0x0020, 0x0052, "UI",
-                              std::string(uid->GetPointer(), uid->GetLength()).c_str()});
+        f.elements.push_back(
+            {0x0020, 0x0052, "UI", std::string(uid->GetPointer(), uid->GetLength()).c_str()});
     }
     return f;
 }

@@ -116,17 +116,17 @@ TEST_P(Zoom, ScalesTheProjectionAboutTheCentreWithinItsBounds) {
     EXPECT_TRUE(sameMatrix(Access::projection(renderer), expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ViewControls, Zoom,
-    testing::Values(ZoomCase{"One", 1.0f, 1.0f}, ZoomCase{"Twice", 2.0f, 2.0f},
-                    ZoomCase{"Half", 0.5f, 0.5f},
-                    ZoomCase{"LowestBound", quorRender3D::kMinZoom, quorRender3D::kMinZoom},
-                    ZoomCase{"BelowTheBound", 0.01f, quorRender3D::kMinZoom},
-                    ZoomCase{"Zero", 0.0f, quorRender3D::kMinZoom},
-                    ZoomCase{"Negative", -3.0f, quorRender3D::kMinZoom},
-                    ZoomCase{"AboveTheBound", 50.0f, quorRender3D::kMaxZoom},
-                    ZoomCase{"Infinite", INFINITY, quorRender3D::kMaxZoom},
-                    ZoomCase{"NotANumberChangesNothing", NAN, 1.0f}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(ViewControls, Zoom,
+                         testing::Values(ZoomCase{"One", 1.0f, 1.0f}, ZoomCase{"Twice", 2.0f, 2.0f},
+                                         ZoomCase{"Half", 0.5f, 0.5f},
+                                         ZoomCase{"LowestBound", quorRender3D::kMinZoom,
+                                                  quorRender3D::kMinZoom},
+                                         ZoomCase{"BelowTheBound", 0.01f, quorRender3D::kMinZoom},
+                                         ZoomCase{"Zero", 0.0f, quorRender3D::kMinZoom},
+                                         ZoomCase{"Negative", -3.0f, quorRender3D::kMinZoom},
+                                         ZoomCase{"AboveTheBound", 50.0f, quorRender3D::kMaxZoom},
+                                         ZoomCase{"Infinite", INFINITY, quorRender3D::kMaxZoom},
+                                         ZoomCase{"NotANumberChangesNothing", NAN, 1.0f}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
