@@ -10,7 +10,11 @@
 // reference volume to the floating volume in LPS millimetres, composed with both volumes'
 // geometry into the map of sample index positions that the ray caster takes.
 
-// Reads the ITK transform file at `path`, whose text is `text`, and writes one line naming the
+// Whether a registration file's bytes are an ITK transform file: its text format, or the
+// MATLAB format of its binary ".mat" files.
+bool isItkTransformFile(const std::string& bytes);
+
+// Reads the ITK transform file at `path`, whose bytes are `text`, and writes one line naming the
 // transform read ("ITK transform: " and its type), then echoes the registration matrix as a
 // matrix file would hold it ("Co-register matrix" and four lines).  When the transform is the
 // identity while the two volumes' Frames of Reference differ or one is unknown, writes one

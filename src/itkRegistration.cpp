@@ -1,5 +1,6 @@
 #include "itkRegistration.h"
 
+#include "itkMatlabTransformFile.h"
 #include "itkTransformFile.h"
 #include "volumeGeometry.h"
 
@@ -63,10 +64,16 @@ void refuse(const char* path, const char* reason) {
 
 } // namespace
 
+bool isItkTransformFile(const std::string& bytes) {
+    return isItkTransformText(bytes) || isItkMatlabTransform(bytes);
+}
+
 std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
                                                       const Import::ImgFormat* reference,
                                                       const Import::ImgFormat* floating) {
-    const std::optional<ItkTransform> transform = readItkTransform(text, path);
+    const std::optional<ItkTransform> transform = isItkMatlabTransform(text)
+                                                      ? readItkMatlabTransform(text, path)
+                                                      : readItkTransform(text, path);
     if (!transform) {
         return std::nullopt;
     }

@@ -2,7 +2,6 @@
 
 #include "equalize.h"
 #include "itkRegistration.h"
-#include "itkTransformFile.h"
 #include "quorFrameBufferObject.h"
 #include "reducedFrame.h"
 #include "registrationFile.h"
@@ -313,7 +312,7 @@ bool quorRender3D::readMatrix(const char* s) {
         return false;
     }
     const std::optional<RegistrationMatrix> read =
-        isItkTransformText(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
+        isItkTransformFile(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
                                   : readRegistrationMatrix(*text, m_registration_matrix);
     if (!read) {
         return false;

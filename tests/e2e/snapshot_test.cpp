@@ -253,6 +253,27 @@ TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
     EXPECT_FALSE(readPng(picture, 3).empty());
 }
 
+// The same transform saved as ITK's binary file, as ANTs saves its registrations, draws the
+// same picture after the same console.
+TEST(Snapshot, BinaryTransformFileDrawsWhatItsTextFileDraws) {
+    ScratchDirectory dir;
+    const std::vector<std::string> volumes = {kSamples + "phantom_axial.dcm",
+                                              kSamples + "phantom_sagittal.dcm"};
+    std::vector<std::string> withText = volumes;
+    withText.push_back(kSamples + "phantom_sagittal.tfm");
+    std::vector<std::string> withBinary = volumes;
+    withBinary.push_back(kSamples + "phantom_sagittal.mat");
+
+    const ProcessResult text = snapshot(withText, dir.file("text.png"));
+    const ProcessResult binary = snapshot(withBinary, dir.file("binary.png"));
+
+    EXPECT_EQ(binary.exitStatus, 0) << binary.err;
+    EXPECT_EQ(binary.err, "");
+    EXPECT_EQ(binary.out, text.out);
+    EXPECT_TRUE(picturesMatch(readPng(dir.file("binary.png"), 3), readPng(dir.file("text.png"), 3),
+                              quorlyn_picture::Tolerance(), "binary transform file"));
+}
+
 // --- Refusals ---------------------------------------------------------------------------------
 
 struct Refusal {

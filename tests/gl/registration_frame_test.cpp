@@ -80,11 +80,24 @@ Disc discAround(const Picture& picture, const Centre& around, double halfSide) {
     return {weight > 0.0, {sumX / std::max(weight, 1.0), sumY / std::max(weight, 1.0)}};
 }
 
+// How the registration reaches the renderer: ITK's text file or its binary (MATLAB) file.
+enum class TransformFile { Text, Matlab };
+
 struct PairCase {
     const char* name;
     const Grid* floatingGrid;
     bool moved; // the floating volume sampled from the patient moved by kSessionMovement
+    TransformFile file = TransformFile::Text;
 };
+
+std::string transformFileOf(const PairCase& c) {
+    if (!c.moved) {
+        return quorlyn_phantom::itkIdentityText();
+    }
+    return c.file == TransformFile::Text
+               ? quorlyn_phantom::itkFileText(quorlyn_phantom::kSessionMovement)
+               : quorlyn_phantom::itkMatlabBytes(quorlyn_phantom::kSessionMovement);
+}
 
 void PrintTo(const PairCase& c, std::ostream* os) {
     *os << c.name;
@@ -116,11 +129,7 @@ TEST_P(PhantomPair, ShowsEveryBallAtTheSamePlaceFromBothVolumes) {
     importPhantom(dir.file("reference.dcm"), quorlyn_phantom::kAxialReference, unmoved, &reference);
     importPhantom(dir.file("floating.dcm"), *c.floatingGrid, c.moved ? movement.inverse() : unmoved,
                   &floating);
-    const std::string transform =
-        c.moved ? quorlyn_phantom::itkFileText(quorlyn_phantom::kSessionMovement)
-                : quorlyn_phantom::itkIdentityText();
-
-    FrameRenderer renderer(reference.record, floating.record, kSize, kSize, transform);
+    FrameRenderer renderer(reference.record, floating.record, kSize, kSize, transformFileOf(c));
     renderer.blend(0.0f);
     const Picture referenceFrame = renderer.frame();
     renderer.blend(1.0f);
@@ -162,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"AxialRowsRightToLeft", &quorlyn_phantom::kAxialRowsRightToLeft, false},
         PairCase{"SagittalMoved", &quorlyn_phantom::kSagittal, true},
         PairCase{"CoronalMoved", &quorlyn_phantom::kCoronal, true},
-        PairCase{"AxialRowsRightToLeftMoved", &quorlyn_phantom::kAxialRowsRightToLeft, true}),
+        PairCase{"AxialRowsRightToLeftMoved", &quorlyn_phantom::kAxialRowsRightToLeft, true},
+        PairCase{"SagittalMovedByABinaryTransformFile", &quorlyn_phantom::kSagittal, true,
+                 TransformFile::Matlab}),
     [](const testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 } // namespace

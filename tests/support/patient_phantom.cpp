@@ -1,5 +1,7 @@
 #include "patient_phantom.h"
 
+#include "matlab_record.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -156,6 +158,14 @@ std::string itkFileText(const EulerRigid& rigid) {
            "Transform: Euler3DTransform_double_3_3\nParameters:" +
            numbers(rigid.angles, 3) + numbers(rigid.translation, 3) +
            "\nFixedParameters:" + numbers(rigid.centre, 3) + " 0\n";
+}
+
+std::string itkMatlabBytes(const EulerRigid& rigid) {
+    const std::vector<double> parameters = {rigid.angles[0],      rigid.angles[1],
+                                            rigid.angles[2],      rigid.translation[0],
+                                            rigid.translation[1], rigid.translation[2]};
+    return quorlyn_fixture::matlabTransform("Euler3DTransform_double_3_3", parameters,
+                                            {rigid.centre[0], rigid.centre[1], rigid.centre[2], 0});
 }
 
 std::string itkIdentityText() {

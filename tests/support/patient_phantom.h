@@ -71,6 +71,8 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid);
 
 // The text of an ITK transform file holding the rigid map, and of one holding the identity.
 std::string itkFileText(const EulerRigid& rigid);
+// The bytes of ITK's binary (MATLAB) transform file holding the same rigid map.
+std::string itkMatlabBytes(const EulerRigid& rigid);
 std::string itkIdentityText();
 
 // A turn of a few degrees about each axis through a point off the middle, and a shift of

@@ -1,11 +1,12 @@
-// Writes the bundled pair of phantom volumes on different grids and the ITK transform file
-// that relates them: one object defined in patient millimetres, sampled on an axial grid as
+// Writes the bundled pair of phantom volumes on different grids and the ITK transform
+// files that relate them: one object defined in patient millimetres, sampled on an axial grid as
 // the reference and, moved as a second session would find the patient, on a sagittal grid as
 // the floating volume.
 //
 //   quorlyn_phantom_pair <folder>
 //
-// writes phantom_axial.dcm, phantom_sagittal.dcm and phantom_sagittal.tfm into the folder.
+// writes phantom_axial.dcm, phantom_sagittal.dcm, and phantom_sagittal.tfm and
+// phantom_sagittal.mat (the same transform as ITK's text and binary files) into the folder.
 
 #include "dicom_fixture.h"
 #include "patient_phantom.h"
@@ -20,9 +21,9 @@ namespace {
 const char* const kReferenceFrame = "1.2.826.0.1.3680043.9.7539.2.1";
 const char* const kFloatingFrame = "1.2.826.0.1.3680043.9.7539.2.2";
 
-bool writeText(const std::string& path, const std::string& text) {
+bool writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
-    file << text;
+    file << bytes;
     file.close();
     if (!file) {
         std::cerr << "Cannot write " << path << std::endl;
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
                                     sampledPhantom(kAxialReference, unmoved, kReferenceFrame)) &&
         quorlyn_fixture::writeDicom(folder + "/phantom_sagittal.dcm",
                                     sampledPhantom(kSagittal, moved, kFloatingFrame)) &&
-        writeText(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement));
+        writeBytes(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement)) &&
+        writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement));
     return written ? 0 : 1;
 }
