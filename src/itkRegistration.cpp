@@ -2,7 +2,7 @@
 
 #include "itkMatlabTransformFile.h"
 #include "itkTransformFile.h"
-#include "volumeGeometry.h"
+#include "patientRegistration.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,19 +45,6 @@ void warnOfUnsharedFrame(const char* path, const Import::ImgFormat& reference,
     }
 }
 
-// The registration matrix of a matrix file holds the map from floating to reference index
-// positions, row by row: the transpose of the column-major storage.  The inverse leaves
-// negative zeros where the map has none, which the echo would print as "-0".
-Matrix4d inFileOrder(const Matrix4d& map) {
-    Matrix4d fileOrder;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            fileOrder.data[r * 4 + c] = map.at(c, r) + 0.0;
-        }
-    }
-    return fileOrder;
-}
-
 void refuse(const char* path, const char* reason) {
     std::cerr << "Transform file " << path << ": " << reason << std::endl;
 }
@@ -85,17 +72,5 @@ std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, c
     if (isIdentity(transform->map)) {
         warnOfUnsharedFrame(path, *reference, *floating);
     }
-    const std::optional<Matrix4d> indexMap =
-        referenceToFloatingIndex(transform->map, *reference, *floating);
-    if (!indexMap || indexMap->det() == 0.0) {
-        refuse(path, "the transform and the volumes' geometry relate no sample of one volume "
-                     "to a single sample of the other");
-        return std::nullopt;
-    }
-    const std::optional<RegistrationMatrix> registration =
-        registrationOf(inFileOrder(indexMap->inverse()));
-    if (registration) {
-        echoRegistrationMatrix(registration->matrix);
-    }
-    return registration;
+    return registrationOfPatientMap(transform->map, *reference, *floating, "Transform file", path);
 }

@@ -1,5 +1,6 @@
 #include "quorRender3D.h"
 
+#include "dicomRegistration.h"
 #include "equalize.h"
 #include "itkRegistration.h"
 #include "quorFrameBufferObject.h"
@@ -313,6 +314,7 @@ bool quorRender3D::readMatrix(const char* s) {
     }
     const std::optional<RegistrationMatrix> read =
         isItkTransformFile(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
+        : isDicomFile(*text)      ? readDicomRegistration(*text, s, m_RefData, m_FloatData)
                                   : readRegistrationMatrix(*text, m_registration_matrix);
     if (!read) {
         return false;

@@ -7,6 +7,7 @@
 
 #include "dicom_fixture.h"
 #include "import_report.h"
+#include "spatial_registration_fixture.h"
 
 using quorlyn_e2e::importReport;
 using quorlyn_fixture::DicomFixture;
@@ -94,6 +95,31 @@ TEST(ConsolePhase, EndsWhenTheTransformFileIsRefused) {
     EXPECT_EQ(result.err, "Transform file " + transform +
                               ": BSplineTransform_double_3_3 is not a linear transform, which "
                               "is all the viewer draws\n");
+}
+
+// A Spatial Registration object that relates the reference's frame to no frame of the floating
+// volume ends the run as a refused transform file does.
+TEST(ConsolePhase, EndsWhenTheRegistrationObjectDoesNotRelateTheVolumes) {
+    ScratchDirectory dir;
+    const std::string registration = dir.file("registration.dcm");
+    const std::string referenceFrame = "1.3.12.2.1107.5.2.50.175689.1.20181022082758308.0.0.0";
+    const std::string floatingFrame =
+        "1.2.826.0.1.3680043.2.1143.7671044842464184335443239547790660582";
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    quorlyn_fixture::SpatialRegistrationFixture object;
+    object.frameOfReferenceUid = referenceFrame;
+    object.frames = {
+        {"1.2.826.0.1.3680043.9.7539.6.2", {{quorlyn_fixture::matrixText(identity), "RIGID"}}}};
+    ASSERT_TRUE(quorlyn_fixture::writeSpatialRegistration(registration, object));
+
+    const ProcessResult result = runViewer({kReference, kFloating, registration}, withoutDisplay());
+
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, importReport(kReference) + importReport(kFloating));
+    EXPECT_EQ(result.err, "Registration file " + registration +
+                              ": it does not register the floating volume's Frame of Reference " +
+                              floatingFrame + " (it registers 1.2.826.0.1.3680043.9.7539.6.2 to " +
+                              referenceFrame + ")\n");
 }
 
 TEST(ConsolePhase, StopsAtAReferenceThatCannotBeImported) {

@@ -253,26 +253,51 @@ TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
     EXPECT_FALSE(readPng(picture, 3).empty());
 }
 
-// The same transform saved as ITK's binary file, as ANTs saves its registrations, draws the
-// same picture after the same console.
-TEST(Snapshot, BinaryTransformFileDrawsWhatItsTextFileDraws) {
-    ScratchDirectory dir;
-    const std::vector<std::string> volumes = {kSamples + "phantom_axial.dcm",
-                                              kSamples + "phantom_sagittal.dcm"};
-    std::vector<std::string> withText = volumes;
-    withText.push_back(kSamples + "phantom_sagittal.tfm");
-    std::vector<std::string> withBinary = volumes;
-    withBinary.push_back(kSamples + "phantom_sagittal.mat");
+// The bundled pair's registration in the other formats that carry it: ITK's binary file, as
+// ANTs saves its registrations, and a DICOM Spatial Registration object, as fusion systems and
+// archives keep one.  Each names what it read, then echoes the same matrix and draws the same
+// picture as the text transform file.
+struct OtherFormat {
+    const char* name;
+    const char* file;
+    const char* line; // in place of the text file's "ITK transform: " line
+};
 
-    const ProcessResult text = snapshot(withText, dir.file("text.png"));
-    const ProcessResult binary = snapshot(withBinary, dir.file("binary.png"));
-
-    EXPECT_EQ(binary.exitStatus, 0) << binary.err;
-    EXPECT_EQ(binary.err, "");
-    EXPECT_EQ(binary.out, text.out);
-    EXPECT_TRUE(picturesMatch(readPng(dir.file("binary.png"), 3), readPng(dir.file("text.png"), 3),
-                              quorlyn_picture::Tolerance(), "binary transform file"));
+void PrintTo(const OtherFormat& format, std::ostream* os) {
+    *os << format.name;
 }
+
+class RegistrationFormat : public testing::TestWithParam<OtherFormat> {};
+
+TEST_P(RegistrationFormat, DrawsWhatTheTextTransformFileDraws) {
+    ScratchDirectory dir;
+    const std::string volumes[] = {kSamples + "phantom_axial.dcm",
+                                   kSamples + "phantom_sagittal.dcm"};
+    const std::string textLine = "ITK transform: Euler3DTransform_double_3_3\n";
+
+    const ProcessResult text =
+        snapshot({volumes[0], volumes[1], kSamples + "phantom_sagittal.tfm"}, dir.file("text.png"));
+    const ProcessResult other =
+        snapshot({volumes[0], volumes[1], kSamples + GetParam().file}, dir.file("other.png"));
+
+    EXPECT_EQ(other.exitStatus, 0) << other.err;
+    EXPECT_EQ(other.err, "");
+    std::string expected = text.out;
+    const size_t line = expected.find(textLine);
+    ASSERT_NE(line, std::string::npos) << text.out;
+    expected.replace(line, textLine.size(), std::string(GetParam().line) + "\n");
+    EXPECT_EQ(other.out, expected);
+    EXPECT_TRUE(picturesMatch(readPng(dir.file("other.png"), 3), readPng(dir.file("text.png"), 3),
+                              quorlyn_picture::Tolerance(), GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Snapshot, RegistrationFormat,
+    testing::Values(OtherFormat{"ItkBinary", "phantom_sagittal.mat",
+                                "ITK transform: Euler3DTransform_double_3_3"},
+                    OtherFormat{"DicomSpatialRegistration", "phantom_registration.dcm",
+                                "DICOM spatial registration: reference RIGID, floating RIGID"}),
+    [](const testing::TestParamInfo<OtherFormat>& info) { return std::string(info.param.name); });
 
 // --- Refusals ---------------------------------------------------------------------------------
 

@@ -168,6 +168,25 @@ std::string itkMatlabBytes(const EulerRigid& rigid) {
                                             {rigid.centre[0], rigid.centre[1], rigid.centre[2], 0});
 }
 
+quorlyn_fixture::SpatialRegistrationFixture
+spatialRegistrationOf(const EulerRigid& rigid, const std::string& referenceFrame,
+                      const std::string& floatingFrame) {
+    // The object takes floating points to the reference frame: the inverse of the rigid map.
+    const vmath::Matrix4<double> floatingToReference = mapOf(rigid).inverse();
+    double rowByRow[16];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            rowByRow[r * 4 + c] = floatingToReference.at(c, r) + 0.0;
+        }
+    }
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    quorlyn_fixture::SpatialRegistrationFixture object;
+    object.frameOfReferenceUid = referenceFrame;
+    object.frames = {{referenceFrame, {{quorlyn_fixture::matrixText(identity), "RIGID"}}},
+                     {floatingFrame, {{quorlyn_fixture::matrixText(rowByRow), "RIGID"}}}};
+    return object;
+}
+
 std::string itkIdentityText() {
     return "#Insight Transform File V1.0\n#Transform 0\nTransform: IdentityTransform_double_3\n"
            "Parameters: \nFixedParameters: \n";

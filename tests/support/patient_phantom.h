@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom_fixture.h"
+#include "spatial_registration_fixture.h"
 #include "vmath.h"
 
 #include <string>
@@ -73,6 +74,11 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid);
 std::string itkFileText(const EulerRigid& rigid);
 // The bytes of ITK's binary (MATLAB) transform file holding the same rigid map.
 std::string itkMatlabBytes(const EulerRigid& rigid);
+// A DICOM Spatial Registration object in the reference volume's frame that registers the
+// floating volume's frame to it with the same rigid map.
+quorlyn_fixture::SpatialRegistrationFixture spatialRegistrationOf(const EulerRigid& rigid,
+                                                                  const std::string& referenceFrame,
+                                                                  const std::string& floatingFrame);
 std::string itkIdentityText();
 
 // A turn of a few degrees about each axis through a point off the middle, and a shift of

@@ -5,8 +5,9 @@
 //
 //   quorlyn_phantom_pair <folder>
 //
-// writes phantom_axial.dcm, phantom_sagittal.dcm, and phantom_sagittal.tfm and
-// phantom_sagittal.mat (the same transform as ITK's text and binary files) into the folder.
+// writes phantom_axial.dcm, phantom_sagittal.dcm, phantom_sagittal.tfm and
+// phantom_sagittal.mat (the same transform as ITK's text and binary files) and
+// phantom_registration.dcm (as a DICOM Spatial Registration object) into the folder.
 
 #include "dicom_fixture.h"
 #include "patient_phantom.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
         quorlyn_fixture::writeDicom(folder + "/phantom_sagittal.dcm",
                                     sampledPhantom(kSagittal, moved, kFloatingFrame)) &&
         writeBytes(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement)) &&
-        writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement));
+        writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement)) &&
+        quorlyn_fixture::writeSpatialRegistration(
+            folder + "/phantom_registration.dcm",
+            spatialRegistrationOf(kSessionMovement, kReferenceFrame, kFloatingFrame));
     return written ? 0 : 1;
 }
