@@ -39,3 +39,9 @@ std::optional<std::string> itkTypeRefusal(const std::string& type);
 // fit.
 std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
                                                 ItkTransform* transform);
+
+// The transform of a file's entries, or nothing, with one line on standard error naming the file
+// at `path` and the reason, when reading them failed (`readRefusal`) or they do not compose.
+std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
+                                               const std::optional<std::string>& readRefusal,
+                                               const char* path);

@@ -1,14 +1,13 @@
 #include "dicomRegistrationObject.h"
 
 #include "dicomHeader.h"
+#include "finiteNumber.h"
 #include "importIsolation.h"
 
 #include <gdcmDataSet.h>
 #include <gdcmReader.h>
 #include <gdcmSequenceOfItems.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -85,16 +84,12 @@ Refusal parseMatrix(const std::string& text, double matrix[16]) {
         const size_t end = value.find_last_not_of(' ');
         const std::string number =
             begin == std::string::npos ? std::string() : value.substr(begin, end - begin + 1);
-        const size_t start = !number.empty() && number[0] == '+' ? 1 : 0;
-        double parsed = 0.0;
-        const char* last = number.data() + number.size();
-        const std::from_chars_result read = std::from_chars(number.data() + start, last, parsed);
-        if (number.empty() || read.ec != std::errc() || read.ptr != last ||
-            !std::isfinite(parsed)) {
+        const std::optional<double> parsed = finiteNumber(number);
+        if (!parsed) {
             return "\"" + number + "\" is not a number";
         }
         if (count < 16) {
-            matrix[count] = parsed;
+            matrix[count] = *parsed;
         }
     }
     if (count != 16) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <sstream>
 
 namespace {
@@ -288,4 +289,19 @@ std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEn
         composite ? entries[0].type + " of " + joined(entries, 1) : joined(entries, 0);
     transform->map = map;
     return std::nullopt;
+}
+
+std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
+                                               const std::optional<std::string>& readRefusal,
+                                               const char* path) {
+    ItkTransform transform;
+    Refusal refusal = readRefusal;
+    if (!refusal) {
+        refusal = composeItkTransforms(entries, &transform);
+    }
+    if (refusal) {
+        std::cerr << "Transform file " << path << ": " << *refusal << std::endl;
+        return std::nullopt;
+    }
+    return transform;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 namespace {
@@ -184,14 +183,6 @@ bool isItkMatlabTransform(const std::string& bytes) {
 
 std::optional<ItkTransform> readItkMatlabTransform(const std::string& bytes, const char* path) {
     std::vector<ItkTransformEntry> entries;
-    ItkTransform transform;
-    Refusal refusal = readEntries(bytes, &entries);
-    if (!refusal) {
-        refusal = composeItkTransforms(entries, &transform);
-    }
-    if (refusal) {
-        std::cerr << "Transform file " << path << ": " << *refusal << std::endl;
-        return std::nullopt;
-    }
-    return transform;
+    const Refusal refusal = readEntries(bytes, &entries);
+    return itkTransformOfFile(entries, refusal, path);
 }

@@ -1,8 +1,7 @@
 #include "itkTransformFile.h"
 
-#include <charconv>
-#include <cmath>
-#include <iostream>
+#include "finiteNumber.h"
+
 #include <sstream>
 #include <vector>
 
@@ -27,16 +26,12 @@ using Refusal = std::optional<std::string>;
 Refusal parseNumbers(const std::string& text, int lineNumber, Numbers* numbers) {
     std::istringstream in(text);
     for (std::string token; in >> token;) {
-        // from_chars takes no leading '+', which hand-written files may carry.
-        const size_t start = token[0] == '+' ? 1 : 0;
-        double value = 0.0;
-        const char* end = token.data() + token.size();
-        const std::from_chars_result read = std::from_chars(token.data() + start, end, value);
-        if (read.ec != std::errc() || read.ptr != end || !std::isfinite(value)) {
+        const std::optional<double> value = finiteNumber(token);
+        if (!value) {
             return Refusal{"\"" + token + "\" in line " + std::to_string(lineNumber) +
                            " is not a number"};
         }
-        numbers->push_back(value);
+        numbers->push_back(*value);
     }
     return std::nullopt;
 }
@@ -109,14 +104,6 @@ bool isItkTransformText(const std::string& text) {
 std::optional<ItkTransform> readItkTransform(const std::string& text, const char* path) {
     std::istringstream in(text);
     std::vector<ItkTransformEntry> entries;
-    ItkTransform transform;
-    Refusal refusal = readEntries(in, &entries);
-    if (!refusal) {
-        refusal = composeItkTransforms(entries, &transform);
-    }
-    if (refusal) {
-        std::cerr << "Transform file " << path << ": " << *refusal << std::endl;
-        return std::nullopt;
-    }
-    return transform;
+    const Refusal refusal = readEntries(in, &entries);
+    return itkTransformOfFile(entries, refusal, path);
 }
