@@ -1,6 +1,7 @@
 #include "dicomRegistration.h"
 
 #include "patientRegistration.h"
+#include "printableText.h"
 
 #include <cmath>
 #include <iostream>
@@ -93,7 +94,7 @@ std::optional<RegistrationMatrix> readDicomRegistration(const std::string& bytes
             ? std::nullopt
             : relateFrames(*registration, reference->frameuid, floating->frameuid, &reason);
     if (!related) {
-        std::cerr << "Registration file " << path << ": " << reason << std::endl;
+        std::cerr << "Registration file " << path << ": " << printableText(reason) << std::endl;
         return std::nullopt;
     }
     std::cout << "DICOM spatial registration: " << related->types << std::endl;

@@ -3,6 +3,7 @@
 #include "dicomHeader.h"
 #include "finiteNumber.h"
 #include "importIsolation.h"
+#include "printableText.h"
 
 #include <gdcmDataSet.h>
 #include <gdcmReader.h>
@@ -112,9 +113,12 @@ Refusal parseMatrixItem(const gdcm::DataSet& item, ParsedFrame* frame) {
 
 // One item of the Registration Sequence: the frame it registers and its one matrix.
 Refusal parseFrame(const gdcm::DataSet& item, ParsedFrame* frame) {
-    if (!copyText(trimmedText(item, kFrameOfReferenceUid), frame->frameOfReferenceUid, kUidBytes) ||
-        frame->frameOfReferenceUid[0] == '\0') {
+    const std::string uid = trimmedText(item, kFrameOfReferenceUid);
+    if (uid.empty()) {
         return std::string("it names no Frame of Reference UID");
+    }
+    if (!copyText(uid, frame->frameOfReferenceUid, kUidBytes)) {
+        return std::string("its Frame of Reference UID is longer than 64 characters");
     }
     gdcm::SmartPointer<gdcm::SequenceOfItems> keepRegistration;
     gdcm::SmartPointer<gdcm::SequenceOfItems> keepMatrices;
@@ -230,7 +234,8 @@ std::optional<SpatialRegistration> readSpatialRegistration(const std::string& by
         return std::nullopt;
     }
     if (parsed.refusal[0] != '\0') {
-        std::cerr << "Registration file " << path << ": " << parsed.refusal << std::endl;
+        std::cerr << "Registration file " << path << ": " << printableText(parsed.refusal)
+                  << std::endl;
         return std::nullopt;
     }
     return registrationOf(parsed);

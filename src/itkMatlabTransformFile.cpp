@@ -1,5 +1,7 @@
 #include "itkMatlabTransformFile.h"
 
+#include "printableText.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -66,17 +68,6 @@ double valueAt(const std::string& bytes, size_t at, const MatrixType& type) {
     return value;
 }
 
-// A name up to its NUL, as the one line of a refusal can show it.
-std::string printableName(const std::string& field) {
-    std::string name = field.c_str();
-    for (char& c : name) {
-        if (!std::isprint(static_cast<unsigned char>(c))) {
-            c = '?';
-        }
-    }
-    return name;
-}
-
 // One named vector of the file.
 struct Record {
     std::string name;
@@ -107,7 +98,8 @@ class RecordReader {
         if (nameLength > bytes_.size() - at_) {
             return "it ends inside the name of record " + std::to_string(number_);
         }
-        record->name = printableName(bytes_.substr(at_, nameLength));
+        // Up to its NUL, and fit for the one line of a refusal.
+        record->name = printableText(bytes_.substr(at_, nameLength).c_str());
         at_ += nameLength;
         if (imaginary != 0) {
             return named(*record) + " holds complex numbers";

@@ -179,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Perspective",
             objectWith({withMatrixText("1\\0\\0\\0\\0\\1\\0\\0\\0\\0\\1\\0\\0\\0\\0.1\\1")}),
             kItem + "its matrix: its bottom row is not 0 0 0 1"},
+        // Text of the file that would break the line is shown with its unprintable characters
+        // replaced.
+        RefusalCase{"TypeWithALineBreak", objectWith({frame(kPetFrame, kIdentity, "RI\nGID")}),
+                    kItem + "its matrix: type \"RI?GID\" is none of RIGID, RIGID_SCALE and AFFINE"},
         RefusalCase{"UnknownType", objectWith({frame(kPetFrame, kIdentity, "WARPED")}),
                     kItem + "its matrix: type \"WARPED\" is none of RIGID, RIGID_SCALE and "
                             "AFFINE"}),
