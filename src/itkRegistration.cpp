@@ -1,5 +1,6 @@
 #include "itkRegistration.h"
 
+#include "elastixParameterFile.h"
 #include "itkMatlabTransformFile.h"
 #include "itkTransformFile.h"
 #include "patientRegistration.h"
@@ -52,19 +53,23 @@ void refuse(const char* path, const char* reason) {
 } // namespace
 
 bool isItkTransformFile(const std::string& bytes) {
-    return isItkTransformText(bytes) || isItkMatlabTransform(bytes);
+    return isItkTransformText(bytes) || isItkMatlabTransform(bytes) ||
+           isElastixParameterText(bytes);
 }
 
 std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
                                                       const Import::ImgFormat* reference,
                                                       const Import::ImgFormat* floating) {
-    const std::optional<ItkTransform> transform = isItkMatlabTransform(text)
+    const bool elastix = isElastixParameterText(text);
+    const std::optional<ItkTransform> transform = elastix ? readElastixTransform(text, path)
+                                                  : isItkMatlabTransform(text)
                                                       ? readItkMatlabTransform(text, path)
                                                       : readItkTransform(text, path);
     if (!transform) {
         return std::nullopt;
     }
-    std::cout << "ITK transform: " << transform->type << std::endl;
+    std::cout << (elastix ? "elastix transform: " : "ITK transform: ") << transform->type
+              << std::endl;
     if (reference == nullptr || floating == nullptr) {
         refuse(path, "there are no volumes to place");
         return std::nullopt;

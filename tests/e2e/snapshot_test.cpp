@@ -254,7 +254,8 @@ TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
 }
 
 // The bundled pair's registration in the other formats that carry it: ITK's binary file, as
-// ANTs saves its registrations, and a DICOM Spatial Registration object, as fusion systems and
+// ANTs saves its registrations, elastix's transform parameter file, and a DICOM Spatial
+// Registration object, as fusion systems and
 // archives keep one.  Each names what it read, then echoes the same matrix and draws the same
 // picture as the text transform file.
 struct OtherFormat {
@@ -295,6 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
     Snapshot, RegistrationFormat,
     testing::Values(OtherFormat{"ItkBinary", "phantom_sagittal.mat",
                                 "ITK transform: Euler3DTransform_double_3_3"},
+                    OtherFormat{"Elastix", "phantom_sagittal_elastix.txt",
+                                "elastix transform: EulerTransform"},
                     OtherFormat{"DicomSpatialRegistration", "phantom_registration.dcm",
                                 "DICOM spatial registration: reference RIGID, floating RIGID"}),
     [](const testing::TestParamInfo<OtherFormat>& info) { return std::string(info.param.name); });

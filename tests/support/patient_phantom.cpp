@@ -160,6 +160,19 @@ std::string itkFileText(const EulerRigid& rigid) {
            "\nFixedParameters:" + numbers(rigid.centre, 3) + " 0\n";
 }
 
+std::string elastixFileText(const EulerRigid& rigid) {
+    return "(Transform \"EulerTransform\")\n(NumberOfParameters 6)\n(TransformParameters" +
+           numbers(rigid.angles, 3) + numbers(rigid.translation, 3) +
+           ")\n(InitialTransformParametersFileName \"NoInitialTransform\")\n"
+           "(UseBinaryFormatForTransformationParameters \"false\")\n"
+           "(HowToCombineTransforms \"Compose\")\n\n// Image specific\n"
+           "(FixedImageDimension 3)\n(MovingImageDimension 3)\n"
+           "(FixedInternalImagePixelType \"float\")\n(MovingInternalImagePixelType \"float\")\n"
+           "(UseDirectionCosines \"true\")\n\n// EulerTransform specific\n"
+           "(CenterOfRotationPoint" +
+           numbers(rigid.centre, 3) + ")\n(ComputeZYX \"false\")\n";
+}
+
 std::string itkMatlabBytes(const EulerRigid& rigid) {
     const std::vector<double> parameters = {rigid.angles[0],      rigid.angles[1],
                                             rigid.angles[2],      rigid.translation[0],

@@ -72,6 +72,9 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid);
 
 // The text of an ITK transform file holding the rigid map, and of one holding the identity.
 std::string itkFileText(const EulerRigid& rigid);
+// The text of elastix's transform parameter file holding the same rigid map, as elastix writes
+// the result of a rigid registration.
+std::string elastixFileText(const EulerRigid& rigid);
 // The bytes of ITK's binary (MATLAB) transform file holding the same rigid map.
 std::string itkMatlabBytes(const EulerRigid& rigid);
 // A DICOM Spatial Registration object in the reference volume's frame that registers the

@@ -6,7 +6,8 @@
 //   quorlyn_phantom_pair <folder>
 //
 // writes phantom_axial.dcm, phantom_sagittal.dcm, phantom_sagittal.tfm and
-// phantom_sagittal.mat (the same transform as ITK's text and binary files) and
+// phantom_sagittal.mat (the same transform as ITK's text and binary files),
+// phantom_sagittal_elastix.txt (as elastix's transform parameter file) and
 // phantom_registration.dcm (as a DICOM Spatial Registration object) into the folder.
 
 #include "dicom_fixture.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
                                     sampledPhantom(kSagittal, moved, kFloatingFrame)) &&
         writeBytes(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement)) &&
         writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement)) &&
+        writeBytes(folder + "/phantom_sagittal_elastix.txt", elastixFileText(kSessionMovement)) &&
         quorlyn_fixture::writeSpatialRegistration(
             folder + "/phantom_registration.dcm",
             spatialRegistrationOf(kSessionMovement, kReferenceFrame, kFloatingFrame));

@@ -1,0 +1,286 @@
+#include "elastixParameterFile.h"
+
+#include "finiteNumber.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <vector>
+
+namespace {
+
+using Refusal = std::optional<std::string>;
+
+// One entry's values: a quoted word keeps its quotes, so that "3" is told from 3.
+using Entries = std::map<std::string, std::vector<std::string>>;
+
+const char* const kNoInitialTransform = "\"NoInitialTransform\"";
+
+// elastix's linear transforms and the ITK types whose parameters they share.
+struct LinearName {
+    const char* elastix;
+    const char* itk;
+    size_t parameters;
+    bool centred;
+};
+
+const LinearName kLinearNames[] = {
+    {"EulerTransform", "Euler3DTransform_double_3_3", 6, true},
+    {"SimilarityTransform", "Similarity3DTransform_double_3_3", 7, true},
+    {"AffineTransform", "AffineTransform_double_3_3", 12, true},
+    {"TranslationTransform", "TranslationTransform_double_3_3", 3, false},
+};
+
+const char* const kNonLinearNames[] = {
+    "BSplineTransform",      "RecursiveBSplineTransform", "BSplineStackTransform",
+    "SplineKernelTransform", "DeformationFieldTransform", "MultiBSplineTransformWithNormal"};
+
+// Reads the text entry by entry, keeping track of the line for the refusals.
+class EntryReader {
+  public:
+    explicit EntryReader(const std::string& text) : text_(text) {}
+
+    Refusal read(Entries* entries) {
+        while (skipBlanksAndComments()) {
+            if (text_[at_] != '(') {
+                return "line " + std::to_string(line_) + " holds text outside an entry";
+            }
+            ++at_;
+            if (Refusal refusal = readEntry(entries)) {
+                return refusal;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // False at the end of the text.
+    bool skipBlanksAndComments() {
+        while (at_ < text_.size()) {
+            if (text_.compare(at_, 2, "//") == 0) {
+                at_ = std::min(text_.find('\n', at_), text_.size());
+            } else if (std::isspace(static_cast<unsigned char>(text_[at_]))) {
+                line_ += text_[at_++] == '\n' ? 1 : 0;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A name, then words up to ')'; a quoted word runs to its closing quote on the same line.
+    Refusal readEntry(Entries* entries) {
+        const int opened = line_;
+        std::vector<std::string> words;
+        while (skipBlanksAndComments() && text_[at_] != ')') {
+            const size_t start = at_;
+            if (text_[at_] == '"') {
+                const size_t close = text_.find('"', at_ + 1);
+                if (close == std::string::npos || text_.find('\n', at_) < close) {
+                    return "line " + std::to_string(line_) + " holds a quote that is not closed";
+                }
+                at_ = close + 1;
+            } else {
+                while (at_ < text_.size() && text_[at_] != ')' && text_[at_] != '(' &&
+                       !std::isspace(static_cast<unsigned char>(text_[at_]))) {
+                    ++at_;
+                }
+                if (at_ < text_.size() && text_[at_] == '(') {
+                    break;
+                }
+            }
+            words.push_back(text_.substr(start, at_ - start));
+        }
+        if (at_ >= text_.size() || text_[at_] != ')') {
+            return "the entry that opens in line " + std::to_string(opened) + " is not closed";
+        }
+        ++at_;
+        if (words.empty()) {
+            return "the entry in line " + std::to_string(opened) + " has no name";
+        }
+        const std::string name = words.front();
+        words.erase(words.begin());
+        if (!entries->emplace(name, words).second) {
+            return name + " is given twice";
+        }
+        return std::nullopt;
+    }
+
+    const std::string& text_;
+    size_t at_ = 0;
+    int line_ = 1;
+};
+
+std::string unquoted(const std::string& word) {
+    return word.size() >= 2 && word.front() == '"' && word.back() == '"'
+               ? word.substr(1, word.size() - 2)
+               : word;
+}
+
+// The one word of an entry, unquoted; empty when the entry is absent.
+std::string wordOf(const Entries& entries, const std::string& name) {
+    const auto found = entries.find(name);
+    return found == entries.end() || found->second.size() != 1 ? std::string()
+                                                               : unquoted(found->second[0]);
+}
+
+Refusal numbersOf(const Entries& entries, const std::string& name,
+                  std::optional<std::vector<double>>* numbers) {
+    const auto found = entries.find(name);
+    if (found == entries.end()) {
+        return std::nullopt;
+    }
+    numbers->emplace();
+    for (const std::string& word : found->second) {
+        const std::optional<double> value = finiteNumber(word);
+        if (!value) {
+            return "\"" + word + "\" in " + name + " is not a number";
+        }
+        (*numbers)->push_back(*value);
+    }
+    return std::nullopt;
+}
+
+Refusal checkDimensions(const Entries& entries, const std::string& type) {
+    for (const char* name : {"FixedImageDimension", "MovingImageDimension"}) {
+        const std::string dimension = wordOf(entries, name);
+        if (entries.count(name) != 0 && dimension != "3") {
+            return type + " is not a 3-D transform (" + name + " " + dimension + ")";
+        }
+    }
+    return std::nullopt;
+}
+
+// What elastix may have written that leaves the transform of this file alone not the one it
+// found: a transform it starts from, parameters in another file, or points that are not the
+// patient's.
+Refusal checkStandsAlone(const Entries& entries) {
+    const auto initial = entries.find("InitialTransformParametersFileName");
+    if (initial != entries.end() &&
+        (initial->second.size() != 1 || initial->second[0] != kNoInitialTransform)) {
+        return std::string("it starts from the transform of another file "
+                           "(InitialTransformParametersFileName), which is not read");
+    }
+    if (wordOf(entries, "UseBinaryFormatForTransformationParameters") == "true") {
+        return std::string("its parameters lie in a binary file of their own, which is not read");
+    }
+    if (wordOf(entries, "UseDirectionCosines") == "false") {
+        return std::string("it was computed without the images' direction cosines "
+                           "(UseDirectionCosines \"false\"), so it does not map patient points");
+    }
+    return std::nullopt;
+}
+
+// The counts elastix writes and the type takes.
+Refusal checkCount(const Entries& entries, const LinearName& name,
+                   const std::vector<double>& parameters) {
+    const std::string given = std::to_string(parameters.size());
+    if (entries.count("NumberOfParameters") != 0 &&
+        wordOf(entries, "NumberOfParameters") != given) {
+        return "NumberOfParameters says " + wordOf(entries, "NumberOfParameters") +
+               ", TransformParameters holds " + given;
+    }
+    if (parameters.size() != name.parameters) {
+        return std::string(name.elastix) + " takes " + std::to_string(name.parameters) +
+               " TransformParameters, the file gives " + given;
+    }
+    return std::nullopt;
+}
+
+const LinearName* linearName(const std::string& type) {
+    for (const LinearName& name : kLinearNames) {
+        if (type == name.elastix) {
+            return &name;
+        }
+    }
+    return nullptr;
+}
+
+Refusal checkType(const std::string& type) {
+    if (type.empty()) {
+        return std::string("it names no Transform");
+    }
+    for (const char* name : kNonLinearNames) {
+        if (type == name) {
+            return type + " is not a linear transform, which is all the viewer draws";
+        }
+    }
+    if (linearName(type) == nullptr) {
+        return "unknown transform type " + type;
+    }
+    return std::nullopt;
+}
+
+// The entry of the ITK transform that does what the elastix transform does.
+Refusal entryOf(const Entries& entries, ItkTransformEntry* entry) {
+    const std::string type = wordOf(entries, "Transform");
+    if (Refusal refusal = checkType(type)) {
+        return refusal;
+    }
+    if (Refusal refusal = checkDimensions(entries, type)) {
+        return refusal;
+    }
+    if (Refusal refusal = checkStandsAlone(entries)) {
+        return refusal;
+    }
+    const LinearName& name = *linearName(type);
+    entry->type = name.itk;
+    if (Refusal refusal = numbersOf(entries, "TransformParameters", &entry->parameters)) {
+        return refusal;
+    }
+    if (!entry->parameters) {
+        return type + " has no TransformParameters";
+    }
+    if (Refusal refusal = checkCount(entries, name, *entry->parameters)) {
+        return refusal;
+    }
+    if (!name.centred) {
+        entry->fixed.emplace();
+        return std::nullopt;
+    }
+    if (entries.count("CenterOfRotation") != 0 && entries.count("CenterOfRotationPoint") == 0) {
+        return "its centre is an index (CenterOfRotation, before elastix 3.402), which is not "
+               "read";
+    }
+    if (Refusal refusal = numbersOf(entries, "CenterOfRotationPoint", &entry->fixed)) {
+        return refusal;
+    }
+    if (!entry->fixed || entry->fixed->size() != 3) {
+        return type + " needs the three numbers of its CenterOfRotationPoint";
+    }
+    if (type == "EulerTransform") {
+        // ITK's fourth fixed parameter chooses the order of the turns as ComputeZYX does.
+        entry->fixed->push_back(wordOf(entries, "ComputeZYX") == "true" ? 1.0 : 0.0);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isElastixParameterText(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text.compare(at, 2, "//") == 0) {
+            at = std::min(text.find('\n', at), text.size());
+        } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        } else {
+            return text[at] == '(';
+        }
+    }
+    return false;
+}
+
+std::optional<ItkTransform> readElastixTransform(const std::string& text, const char* path) {
+    Entries entries;
+    ItkTransformEntry entry;
+    Refusal refusal = EntryReader(text).read(&entries);
+    if (!refusal) {
+        refusal = entryOf(entries, &entry);
+    }
+    std::optional<ItkTransform> transform = itkTransformOfFile({entry}, refusal, path);
+    if (transform) {
+        transform->type = wordOf(entries, "Transform");
+    }
+    return transform;
+}
