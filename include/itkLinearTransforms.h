@@ -41,7 +41,8 @@ std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEn
                                                 ItkTransform* transform);
 
 // The transform of a file's entries, or nothing, with one line on standard error naming the file
-// at `path` and the reason, when reading them failed (`readRefusal`) or they do not compose.
+// at `path` and the reason, when reading them failed (`readRefusal`) or they do not compose.  The
+// file's own text in the reason is shown with its unprintable characters replaced.
 std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
                                                const std::optional<std::string>& readRefusal,
                                                const char* path);

@@ -1,5 +1,7 @@
 #include "itkLinearTransforms.h"
 
+#include "printableText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -300,7 +302,7 @@ std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEnt
         refusal = composeItkTransforms(entries, &transform);
     }
     if (refusal) {
-        std::cerr << "Transform file " << path << ": " << *refusal << std::endl;
+        std::cerr << "Transform file " << path << ": " << printableText(*refusal) << std::endl;
         return std::nullopt;
     }
     return transform;

@@ -1,7 +1,5 @@
 #include "itkMatlabTransformFile.h"
 
-#include "printableText.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -98,8 +96,8 @@ class RecordReader {
         if (nameLength > bytes_.size() - at_) {
             return "it ends inside the name of record " + std::to_string(number_);
         }
-        // Up to its NUL, and fit for the one line of a refusal.
-        record->name = printableText(bytes_.substr(at_, nameLength).c_str());
+        // Up to its NUL.
+        record->name = bytes_.substr(at_, nameLength).c_str();
         at_ += nameLength;
         if (imaginary != 0) {
             return named(*record) + " holds complex numbers";

@@ -226,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "viewer draws"},
         RefusalCase{"UnknownType", kHeader + entry("FancyTransform_double_3_3", "1", ""),
                     "unknown transform type FancyTransform_double_3_3"},
+        // A control character of the file, such as a terminal's escape, reaches no terminal.
+        RefusalCase{"ControlCharacterInAType",
+                    kHeader + entry("Fancy\x1b[2JTransform_double_3_3", "1", ""),
+                    "unknown transform type Fancy?[2JTransform_double_3_3"},
         RefusalCase{"TypeWithoutPrecision", kHeader + entry("AffineTransform", "1", ""),
                     "unknown transform type AffineTransform"},
         RefusalCase{"TwoDimensional",
