@@ -29,19 +29,14 @@ struct ItkTransformEntry {
 // Why a transform of this type cannot be drawn (non-linear, unknown, not 3-D), or nothing.
 std::optional<std::string> itkTypeRefusal(const std::string& type);
 
-// Composes the entries of a file as ITK applies them: the parts of a CompositeTransform that
-// opens the file, else every entry, the last acting on a point first.  The linear types read
-// are AffineTransform, MatrixOffsetTransformBase, Rigid3DTransform, Euler3DTransform (its
-// angles composed in ITK's ZXY order, or ZYX when its fourth fixed parameter is not 0),
-// VersorTransform, VersorRigid3DTransform, Similarity3DTransform, ScaleVersor3DTransform,
-// ScaleTransform, TranslationTransform and IdentityTransform, 3-D, in double or float.
-// Nothing but the reason, with `transform` unchanged, when an entry's type or numbers do not
-// fit.
-std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
-                                                ItkTransform* transform);
-
-// The transform of a file's entries, or nothing, with one line on standard error naming the file
-// at `path` and the reason, when reading them failed (`readRefusal`) or they do not compose.  The
+// The transform of a file's entries, composed as ITK applies them: the parts of a
+// CompositeTransform that opens the file, else every entry, the last acting on a point first.
+// The linear types read are AffineTransform, MatrixOffsetTransformBase, Rigid3DTransform,
+// Euler3DTransform (its angles composed in ITK's ZXY order, or ZYX when its fourth fixed
+// parameter is not 0), VersorTransform, VersorRigid3DTransform, Similarity3DTransform,
+// ScaleVersor3DTransform, ScaleTransform, TranslationTransform and IdentityTransform, 3-D, in
+// double or float.  Nothing, with one line on standard error naming the file at `path` and the
+// reason, when reading them failed (`readRefusal`) or an entry's type or numbers do not fit.  The
 // file's own text in the reason is shown with its unprintable characters replaced.
 std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
                                                const std::optional<std::string>& readRefusal,

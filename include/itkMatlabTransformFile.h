@@ -14,6 +14,6 @@
 bool isItkMatlabTransform(const std::string& bytes);
 
 // Reads every transform of `bytes`, the content of the file at `path`, and composes them as
-// composeItkTransforms does.  Nothing, with one line on standard error naming the file and the
+// itkTransformOfFile does.  Nothing, with one line on standard error naming the file and the
 // reason, for a non-linear or unknown type or a malformed or truncated file.
 std::optional<ItkTransform> readItkMatlabTransform(const std::string& bytes, const char* path);

@@ -13,6 +13,6 @@
 bool isItkTransformText(const std::string& text);
 
 // Reads every transform of `text`, the text of the file at `path`, and composes them as
-// composeItkTransforms does.  Nothing, with one line on standard error naming the file and the
+// itkTransformOfFile does.  Nothing, with one line on standard error naming the file and the
 // reason, for a non-linear or unknown type or a malformed file.
 std::optional<ItkTransform> readItkTransform(const std::string& text, const char* path);

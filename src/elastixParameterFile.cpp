@@ -35,6 +35,21 @@ const char* const kNonLinearNames[] = {
     "BSplineTransform",      "RecursiveBSplineTransform", "BSplineStackTransform",
     "SplineKernelTransform", "DeformationFieldTransform", "MultiBSplineTransformWithNormal"};
 
+// Where the next word or entry begins at or after `at`, past blanks and "//" comments; the
+// size of the text at its end.  Counts the line breaks passed in *line.
+size_t pastBlanksAndComments(const std::string& text, size_t at, int* line) {
+    while (at < text.size()) {
+        if (text.compare(at, 2, "//") == 0) {
+            at = std::min(text.find('\n', at), text.size());
+        } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            *line += text[at++] == '\n' ? 1 : 0;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
 // Reads the text entry by entry, keeping track of the line for the refusals.
 class EntryReader {
   public:
@@ -56,16 +71,8 @@ class EntryReader {
   private:
     // False at the end of the text.
     bool skipBlanksAndComments() {
-        while (at_ < text_.size()) {
-            if (text_.compare(at_, 2, "//") == 0) {
-                at_ = std::min(text_.find('\n', at_), text_.size());
-            } else if (std::isspace(static_cast<unsigned char>(text_[at_]))) {
-                line_ += text_[at_++] == '\n' ? 1 : 0;
-            } else {
-                return true;
-            }
-        }
-        return false;
+        at_ = pastBlanksAndComments(text_, at_, &line_);
+        return at_ < text_.size();
     }
 
     // A name, then words up to ')'; a quoted word runs to its closing quote on the same line.
@@ -258,17 +265,9 @@ Refusal entryOf(const Entries& entries, ItkTransformEntry* entry) {
 } // namespace
 
 bool isElastixParameterText(const std::string& text) {
-    size_t at = 0;
-    while (at < text.size()) {
-        if (text.compare(at, 2, "//") == 0) {
-            at = std::min(text.find('\n', at), text.size());
-        } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
-            ++at;
-        } else {
-            return text[at] == '(';
-        }
-    }
-    return false;
+    int line = 1;
+    const size_t first = pastBlanksAndComments(text, 0, &line);
+    return first < text.size() && text[first] == '(';
 }
 
 std::optional<ItkTransform> readElastixTransform(const std::string& text, const char* path) {

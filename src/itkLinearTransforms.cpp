@@ -255,14 +255,9 @@ std::string joined(const std::vector<ItkTransformEntry>& entries, size_t from) {
     return names;
 }
 
-} // namespace
-
-std::optional<std::string> itkTypeRefusal(const std::string& type) {
-    return checkType(type);
-}
-
-std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
-                                                ItkTransform* transform) {
+// Nothing but the reason, with `transform` unchanged, when the entries do not compose.
+Refusal composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
+                             ItkTransform* transform) {
     if (entries.empty()) {
         return std::string("it holds no transform");
     }
@@ -291,6 +286,12 @@ std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEn
         composite ? entries[0].type + " of " + joined(entries, 1) : joined(entries, 0);
     transform->map = map;
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> itkTypeRefusal(const std::string& type) {
+    return checkType(type);
 }
 
 std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
