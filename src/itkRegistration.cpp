@@ -1,6 +1,7 @@
 #include "itkRegistration.h"
 
 #include "elastixParameterFile.h"
+#include "itkHdf5TransformFile.h"
 #include "itkMatlabTransformFile.h"
 #include "itkTransformFile.h"
 #include "patientRegistration.h"
@@ -46,6 +47,19 @@ void warnOfUnsharedFrame(const char* path, const Import::ImgFormat& reference,
     }
 }
 
+std::optional<ItkTransform> transformOfFile(const std::string& bytes, const char* path) {
+    if (isElastixParameterText(bytes)) {
+        return readElastixTransform(bytes, path);
+    }
+    if (isItkMatlabTransform(bytes)) {
+        return readItkMatlabTransform(bytes, path);
+    }
+    if (isHdf5File(bytes)) {
+        return readItkHdf5Transform(bytes, path);
+    }
+    return readItkTransform(bytes, path);
+}
+
 void refuse(const char* path, const char* reason) {
     std::cerr << "Transform file " << path << ": " << reason << std::endl;
 }
@@ -53,23 +67,19 @@ void refuse(const char* path, const char* reason) {
 } // namespace
 
 bool isItkTransformFile(const std::string& bytes) {
-    return isItkTransformText(bytes) || isItkMatlabTransform(bytes) ||
+    return isItkTransformText(bytes) || isItkMatlabTransform(bytes) || isHdf5File(bytes) ||
            isElastixParameterText(bytes);
 }
 
 std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
                                                       const Import::ImgFormat* reference,
                                                       const Import::ImgFormat* floating) {
-    const bool elastix = isElastixParameterText(text);
-    const std::optional<ItkTransform> transform = elastix ? readElastixTransform(text, path)
-                                                  : isItkMatlabTransform(text)
-                                                      ? readItkMatlabTransform(text, path)
-                                                      : readItkTransform(text, path);
+    const std::optional<ItkTransform> transform = transformOfFile(text, path);
     if (!transform) {
         return std::nullopt;
     }
-    std::cout << (elastix ? "elastix transform: " : "ITK transform: ") << transform->type
-              << std::endl;
+    std::cout << (isElastixParameterText(text) ? "elastix transform: " : "ITK transform: ")
+              << transform->type << std::endl;
     if (reference == nullptr || floating == nullptr) {
         refuse(path, "there are no volumes to place");
         return std::nullopt;

@@ -294,12 +294,13 @@ TEST_P(RegistrationFormat, DrawsWhatTheTextTransformFileDraws) {
 
 INSTANTIATE_TEST_SUITE_P(
     Snapshot, RegistrationFormat,
-    testing::Values(OtherFormat{"ItkBinary", "phantom_sagittal.mat",
-                                "ITK transform: Euler3DTransform_double_3_3"},
-                    OtherFormat{"Elastix", "phantom_sagittal_elastix.txt",
-                                "elastix transform: EulerTransform"},
-                    OtherFormat{"DicomSpatialRegistration", "phantom_registration.dcm",
-                                "DICOM spatial registration: reference RIGID, floating RIGID"}),
+    testing::Values(
+        OtherFormat{"ItkBinary", "phantom_sagittal.mat",
+                    "ITK transform: Euler3DTransform_double_3_3"},
+        OtherFormat{"ItkHdf5", "phantom_sagittal.h5", "ITK transform: Euler3DTransform_double_3_3"},
+        OtherFormat{"Elastix", "phantom_sagittal_elastix.txt", "elastix transform: EulerTransform"},
+        OtherFormat{"DicomSpatialRegistration", "phantom_registration.dcm",
+                    "DICOM spatial registration: reference RIGID, floating RIGID"}),
     [](const testing::TestParamInfo<OtherFormat>& info) { return std::string(info.param.name); });
 
 // --- Refusals ---------------------------------------------------------------------------------

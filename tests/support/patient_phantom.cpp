@@ -1,5 +1,6 @@
 #include "patient_phantom.h"
 
+#include "itk_hdf5_file.h"
 #include "matlab_record.h"
 
 #include <algorithm>
@@ -179,6 +180,14 @@ std::string itkMatlabBytes(const EulerRigid& rigid) {
                                             rigid.translation[1], rigid.translation[2]};
     return quorlyn_fixture::matlabTransform("Euler3DTransform_double_3_3", parameters,
                                             {rigid.centre[0], rigid.centre[1], rigid.centre[2], 0});
+}
+
+std::string itkHdf5Bytes(const EulerRigid& rigid) {
+    return quorlyn_fixture::itkHdf5Transform(
+        {{"Euler3DTransform_double_3_3",
+          {rigid.angles[0], rigid.angles[1], rigid.angles[2], rigid.translation[0],
+           rigid.translation[1], rigid.translation[2]},
+          {rigid.centre[0], rigid.centre[1], rigid.centre[2], 0}}});
 }
 
 quorlyn_fixture::SpatialRegistrationFixture

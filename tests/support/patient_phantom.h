@@ -77,6 +77,8 @@ std::string itkFileText(const EulerRigid& rigid);
 std::string elastixFileText(const EulerRigid& rigid);
 // The bytes of ITK's binary (MATLAB) transform file holding the same rigid map.
 std::string itkMatlabBytes(const EulerRigid& rigid);
+// The bytes of ITK's HDF5 transform file holding the same rigid map.
+std::string itkHdf5Bytes(const EulerRigid& rigid);
 // A DICOM Spatial Registration object in the reference volume's frame that registers the
 // floating volume's frame to it with the same rigid map.
 quorlyn_fixture::SpatialRegistrationFixture spatialRegistrationOf(const EulerRigid& rigid,

@@ -5,8 +5,8 @@
 //
 //   quorlyn_phantom_pair <folder>
 //
-// writes phantom_axial.dcm, phantom_sagittal.dcm, phantom_sagittal.tfm and
-// phantom_sagittal.mat (the same transform as ITK's text and binary files),
+// writes phantom_axial.dcm, phantom_sagittal.dcm, phantom_sagittal.tfm, phantom_sagittal.mat
+// and phantom_sagittal.h5 (the same transform as ITK's text, binary and HDF5 files),
 // phantom_sagittal_elastix.txt (as elastix's transform parameter file) and
 // phantom_registration.dcm (as a DICOM Spatial Registration object) into the folder.
 
@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
                                     sampledPhantom(kSagittal, moved, kFloatingFrame)) &&
         writeBytes(folder + "/phantom_sagittal.tfm", itkFileText(kSessionMovement)) &&
         writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement)) &&
+        writeBytes(folder + "/phantom_sagittal.h5", itkHdf5Bytes(kSessionMovement)) &&
         writeBytes(folder + "/phantom_sagittal_elastix.txt", elastixFileText(kSessionMovement)) &&
         quorlyn_fixture::writeSpatialRegistration(
             folder + "/phantom_registration.dcm",
