@@ -42,13 +42,22 @@ std::optional<uint64_t> valueStartOf(const gdcm::Reader& reader) {
     return position;
 }
 
-// The parser of the header; the whole file's when the parse up to Pixel Data stopped short.
+// The library cannot skip a Pixel Data value of more than a few KiB inside a deflated data set:
+// the parse up to it fails there, on any real image, and only the whole file's parse reads it.
+bool isDeflated(const gdcm::Reader& reader) {
+    return reader.GetFile().GetHeader().GetDataSetTransferSyntax() ==
+           gdcm::TransferSyntax::DeflatedExplicitVRLittleEndian;
+}
+
+// The parser of the header; the whole file's when the parse up to Pixel Data stopped short or
+// could not skip it.
 std::unique_ptr<gdcm::Reader> parse(child_process::Context& context, const std::string& filename,
                                     std::optional<uint64_t>* valueStart) {
     auto reader = std::make_unique<gdcm::Reader>();
-    if (!readUpToPixelData(context, *reader, filename))
+    const bool readUpTo = readUpToPixelData(context, *reader, filename);
+    if (!readUpTo && !isDeflated(*reader))
         return nullptr;
-    if (!stoppedBeforePixelData(*reader)) {
+    if (readUpTo && !stoppedBeforePixelData(*reader)) {
         *valueStart = valueStartOf(*reader);
         return reader;
     }

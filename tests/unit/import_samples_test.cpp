@@ -538,6 +538,39 @@ INSTANTIATE_TEST_SUITE_P(Syntaxes, FileReads,
                              return std::to_string(static_cast<int>(info.param.syntax));
                          });
 
+// Whether the library's parse up to Pixel Data can skip the value of a deflated data set depends
+// on how its bytes compress, and fails on most real images: deflated volumes of several sizes and
+// contents import as the same volumes written raw.
+TEST(DeflatedVolume, ImportsAsTheRawOne) {
+    struct Volume {
+        uint16_t columns, rows, frames;
+        uint16_t step; // between neighbouring samples' values; 0 for a constant volume
+    };
+    for (const Volume& v : {Volume{32, 32, 2, 7}, Volume{64, 48, 3, 7}, Volume{64, 64, 2, 0}}) {
+        DicomFixture f;
+        f.columns = v.columns;
+        f.rows = v.rows;
+        f.frames = v.frames;
+        std::vector<uint16_t> words(size_t(f.columns) * f.rows * f.frames);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<uint16_t>(7 + i * v.step % 4001);
+        f.pixelBytes = quorlyn_fixture::littleEndianWords(words);
+        ImportRun raw;
+        importFixture(f, &raw);
+        f.transferSyntax = Syntax::DeflatedExplicitVRLittleEndian;
+        ImportRun deflated;
+        importFixture(f, &deflated);
+
+        SCOPED_TRACE(std::to_string(v.columns) + " x " + std::to_string(v.rows) + " x " +
+                     std::to_string(v.frames));
+        EXPECT_EQ(deflated.err, "");
+        EXPECT_EQ(wordsOf(deflated.record), words);
+        EXPECT_EQ(deflated.record.umin, raw.record.umin);
+        EXPECT_EQ(deflated.record.umax, raw.record.umax);
+        EXPECT_EQ(deflated.out, raw.out);
+    }
+}
+
 // The five files hold the same samples in five encodings; the fingerprint's hash and range
 // were computed independently with pydicom.
 class EmriSmallEncodings : public testing::TestWithParam<const char*> {};
