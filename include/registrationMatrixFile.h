@@ -13,10 +13,11 @@ struct RegistrationMatrix {
     vmath::Matrix4f inverse;
 };
 
-// Reads the matrix from the file's text and echoes it on standard output ("Co-register
-// matrix" and four lines).  Elements for which the text holds no number keep their values in
-// `unread`.  Nothing, with one line on standard error, when the matrix cannot be inverted.
-std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text,
+// Reads the matrix from the text of the file at `path` and echoes it on standard output
+// ("Co-register matrix" and four lines).  Elements for which the text holds no number keep their
+// values in `unread`, with a warning that names the file.  Nothing, with one line on standard
+// error, when the matrix cannot be inverted.
+std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text, const char* path,
                                                          const vmath::Matrix4f& unread);
 
 // "Co-register matrix" and four lines on standard output: storage elements 4i to 4i + 3 on

@@ -315,7 +315,7 @@ bool quorRender3D::readMatrix(const char* s) {
     const std::optional<RegistrationMatrix> read =
         isItkTransformFile(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
         : isDicomFile(*text)      ? readDicomRegistration(*text, s, m_RefData, m_FloatData)
-                                  : readRegistrationMatrix(*text, m_registration_matrix);
+                                  : readRegistrationMatrix(*text, s, m_registration_matrix);
     if (!read) {
         return false;
     }

@@ -51,7 +51,7 @@ vmath::Matrix4<double> widened(const vmath::Matrix4f& m) {
 
 } // namespace
 
-std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text,
+std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text, const char* path,
                                                          const vmath::Matrix4f& unread) {
     std::istringstream in(text);
     vmath::Matrix4f matrix = unread;
@@ -59,7 +59,7 @@ std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text
     echoRegistrationMatrix(matrix);
     // A short file still gives a usable matrix, but not necessarily the intended one.
     if (numbersRead < kMatrixElements) {
-        std::cerr << "Registration matrix file holds only " << numbersRead
+        std::cerr << "Registration matrix file " << path << " holds only " << numbersRead
                   << " of 16 numbers: the other elements keep the identity's values" << std::endl;
     }
 

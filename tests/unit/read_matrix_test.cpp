@@ -41,8 +41,9 @@ const Elements kTranslationInverse = {1, 0, 0, -10, 0, 1, 0, -20, 0, 0, 1, -30, 
 
 const char* const kNotInvertible = "Registration matrix is not invertible!\n";
 
-std::string shortFileWarning(int numbersRead) {
-    return "Registration matrix file holds only " + std::to_string(numbersRead) +
+// The warning for a file at `path`; a table of cases names it "{path}", for the test to fill in.
+std::string shortFileWarning(int numbersRead, const std::string& path = "{path}") {
+    return "Registration matrix file " + path + " holds only " + std::to_string(numbersRead) +
            " of 16 numbers: the other elements keep the identity's values\n";
 }
 
@@ -157,7 +158,10 @@ TEST_P(ReadMatrixFile, EchoesStoresAndInverts) {
 
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
+    std::string err = c.err;
+    if (const size_t at = err.find("{path}"); at != std::string::npos)
+        err.replace(at, 6, path);
+    EXPECT_EQ(outcome.err, err);
     expectElements(Access::registration(renderer), c.stored, "stored");
     expectElements(Access::registrationInverse(renderer), c.inverse, "inverse");
 }
@@ -287,7 +291,7 @@ TEST(ReadMatrixSize, IsBounded) {
     quorRender3D renderer;
     const ReadOutcome outcome = readMatrixCapturingOutput(renderer, atBound);
     EXPECT_TRUE(outcome.result);
-    EXPECT_EQ(outcome.err, shortFileWarning(0));
+    EXPECT_EQ(outcome.err, shortFileWarning(0, atBound));
 }
 
 // A second read starts from what the first one left: elements it does not reach keep
@@ -307,10 +311,10 @@ class ReadMatrixAgain : public ::testing::Test {
 };
 
 TEST_F(ReadMatrixAgain, ShortFileKeepsTheRemainingElements) {
-    const ReadOutcome second =
-        readMatrixCapturingOutput(renderer_, folder_.write("short.txt", "2 0 0 0 0 2 0 0"));
+    const std::string path = folder_.write("short.txt", "2 0 0 0 0 2 0 0");
+    const ReadOutcome second = readMatrixCapturingOutput(renderer_, path);
     EXPECT_TRUE(second.result);
-    EXPECT_EQ(second.err, shortFileWarning(8));
+    EXPECT_EQ(second.err, shortFileWarning(8, path));
     EXPECT_EQ(second.out, "Co-register matrix\n2 0 0 0 \n0 2 0 0 \n0 0 1 30 \n0 0 0 1 \n");
     expectElements(Access::registration(renderer_),
                    {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 30, 0, 0, 0, 1}, "stored");
