@@ -60,6 +60,10 @@ class quorRender3D {
     void initialize(int width, int height);
     // Whether the last initialize built everything the frame needs.
     bool initialized() const { return m_bInitialized; }
+    // The shader files of a program that initialize could not build (a file missing, or
+    // failing to compile or link), named as they were read; nothing when both programs linked.
+    // A frame drawn without them shows nothing of the volumes.
+    std::optional<std::string> unbuiltProgram() const;
     void render();
     // A frame of reduced cost for a view in motion: the rays cast on a grid
     // kFastFrameDivisor times coarser each way and kFastFrameStepsMode samples per unit, the

@@ -120,6 +120,11 @@ int snapshot(const SnapshotOptions& options) {
     if (!renderer.initialized()) {
         return 1;
     }
+    // The viewer's window stays open without its programs; a picture file would be blank.
+    if (const std::optional<std::string> files = renderer.unbuiltProgram()) {
+        return refuse("cannot build the shader program of " + *files +
+                      " (run it from the project root, where ./shaders/ holds them)");
+    }
     renderer.resize(options.width, options.height);
     applyView(options, renderer);
     return drawPictures(options, renderer);

@@ -143,9 +143,32 @@ void replaceFaceTarget(std::unique_ptr<quorFrameBufferObject>& target, int width
                                                      quorFrameBufferObject::NoAttachment);
 }
 
-gl::Program loadProgram(const char* vertexFileName, const char* fragmentFileName) {
+// The shader files of one program, read from the working directory.
+struct ProgramFiles {
+    const char* vertex;
+    const char* fragment;
+};
+
+const ProgramFiles kColourProgram{"./shaders/position_is_color.vert",
+                                  "./shaders/position_is_color.frag"};
+const ProgramFiles kRaytraceProgram{"./shaders/raytrace.vert",
+                                    "./shaders/castregister_with_planar_clipping.frag"};
+
+gl::Program loadProgram(const ProgramFiles& files) {
     Shaders shaders;
-    return gl::Program(shaders.carregueShaders(vertexFileName, fragmentFileName));
+    return gl::Program(shaders.carregueShaders(files.vertex, files.fragment));
+}
+
+bool isLinked(const gl::Program& program) {
+    GLint linked = GL_FALSE;
+    if (program.name() != 0) {
+        glGetProgramiv(program.name(), GL_LINK_STATUS, &linked);
+    }
+    return linked == GL_TRUE;
+}
+
+std::string namesOf(const ProgramFiles& files) {
+    return std::string(files.vertex) + " and " + files.fragment;
 }
 
 } // namespace
@@ -338,10 +361,8 @@ void quorRender3D::initialize(int width, int height) {
     m_fClipZBack = 1.0f;
     m_fClipZFront = -1.0f;
 
-    m_ColorShader =
-        loadProgram("./shaders/position_is_color.vert", "./shaders/position_is_color.frag");
-    m_RaytraceShader =
-        loadProgram("./shaders/raytrace.vert", "./shaders/castregister_with_planar_clipping.frag");
+    m_ColorShader = loadProgram(kColourProgram);
+    m_RaytraceShader = loadProgram(kRaytraceProgram);
     // A volume the GL refused leaves nothing to draw: the rest is not built.
     if (!loadVolumetoTexture()) {
         return;
@@ -352,6 +373,16 @@ void quorRender3D::initialize(int width, int height) {
     initDrawCube();
     initRenderPlane();
     m_bInitialized = true;
+}
+
+std::optional<std::string> quorRender3D::unbuiltProgram() const {
+    if (!isLinked(m_ColorShader)) {
+        return namesOf(kColourProgram);
+    }
+    if (!isLinked(m_RaytraceShader)) {
+        return namesOf(kRaytraceProgram);
+    }
+    return std::nullopt;
 }
 
 void quorRender3D::createVectorPlanes() {

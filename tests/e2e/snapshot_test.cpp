@@ -5,6 +5,7 @@
 #include "viewer_session.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -35,15 +36,16 @@ const std::vector<std::string> kSamplePair = {kSamples + "enhanced_mr_64x64x6.dc
                                               kSamples + "matrix.txt"};
 
 // Runs the snapshot on the files and the picture path, then the options, from the project
-// root (./shaders/), with no X display to reach.
+// root (./shaders/) unless told otherwise, with no X display to reach.
 ProcessResult snapshot(const std::vector<std::string>& files, const std::string& picture,
-                       const std::vector<std::string>& options = {}) {
+                       const std::vector<std::string>& options = {},
+                       const std::string& workingDir = QUORLYN_SOURCE_DIR) {
     std::vector<std::string> argv = {QUORLYN_SNAPSHOT};
     argv.insert(argv.end(), files.begin(), files.end());
     argv.push_back(picture);
     argv.insert(argv.end(), options.begin(), options.end());
     ProcessOptions run;
-    run.workingDir = QUORLYN_SOURCE_DIR;
+    run.workingDir = workingDir;
     run.unsetEnv = {"DISPLAY"};
     // EGL unloads the GL driver when the snapshot releases its display, before LeakSanitizer
     // reports: the driver's own allocations would then come from an unknown module that no
@@ -371,6 +373,43 @@ TEST(Snapshot, PictureThatIsNoPngIsRefused) {
     EXPECT_EQ(run.err,
               "quorlyn-snapshot: output: the picture's name must end in .png: " + picture + "\n");
     EXPECT_FALSE(exists(picture));
+}
+
+std::string fourTimes(const std::string& line) {
+    return line + line + line + line;
+}
+
+// Without its shader programs the picture would show nothing of the volumes: the snapshot names
+// the program it could not build instead of writing a blank picture.
+TEST(Snapshot, ProgramThatCannotBeBuiltIsNamedAndNoPictureWritten) {
+    const std::string colourFiles = "./shaders/position_is_color.vert and "
+                                    "./shaders/position_is_color.frag";
+    const std::string raytraceFiles = "./shaders/raytrace.vert and "
+                                      "./shaders/castregister_with_planar_clipping.frag";
+    const auto refusal = [](const std::string& files) {
+        return "quorlyn-snapshot: cannot build the shader program of " + files +
+               " (run it from the project root, where ./shaders/ holds them)\n";
+    };
+    ScratchDirectory noShaders;
+    ScratchDirectory brokenShader;
+    std::filesystem::copy(std::string(QUORLYN_SOURCE_DIR) + "/shaders",
+                          brokenShader.file("shaders"));
+    std::ofstream(brokenShader.file("shaders/castregister_with_planar_clipping.frag"))
+        << "#version 130\nvoid main() { not glsl }\n";
+    const struct {
+        const ScratchDirectory& workingDir;
+        std::string err;
+    } cases[] = {{noShaders, fourTimes("Shader not found!\n") + refusal(colourFiles)},
+                 {brokenShader, refusal(raytraceFiles)}};
+    for (const auto& c : cases) {
+        const std::string picture = c.workingDir.file("out.png");
+
+        const ProcessResult run = snapshot(kSamplePair, picture, {}, c.workingDir.path());
+
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(exists(picture));
+    }
 }
 
 // The picture's path can only fail once the picture is drawn.
