@@ -13,6 +13,12 @@
 void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], double first[3],
                    double axes[3][3], uint16_t nbitsalloc, char* samples);
 
+// A negative spacing (an RT Dose whose frame offsets decrease, an older file's negative Spacing
+// Between Slices) steps against its axis's direction: the direction is turned round and the
+// spacing made positive, so that every sample keeps its place and the reorientation sees which
+// way the samples run.  Call before placeSamplesAsStored.
+void turnNegativeSpacings(double space[3], double dircos[3][3]);
+
 // The patient placement of the samples as the file stores them: first at origin, axes along
 // the rows of dircos made unit vectors (a row of length 0 or not finite stays as it is).
 void placeSamplesAsStored(const double origin[3], const double dircos[3][3], double first[3],

@@ -532,6 +532,7 @@ bool Import::ReadPixelData(Context& context, const std::string& filename, const 
 }
 
 bool Import::LPS_ReorientImageVolume(ImgFormat* volData) {
+    turnNegativeSpacings(volData->space, volData->dircos);
     placeSamplesAsStored(volData->origin, volData->dircos, volData->first, volData->axes);
     reorientToLps(volData->dims, volData->space, volData->dircos, volData->first, volData->axes,
                   volData->nbitsalloc, volData->buffer);

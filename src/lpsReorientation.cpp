@@ -147,6 +147,16 @@ void reorientToLps(uint16_t dims[3], double space[3], double dircos[3][3], doubl
         permuteIntoLps(dims, space, dircos, axes, nbitsalloc, samples, patientAxes);
 }
 
+void turnNegativeSpacings(double space[3], double dircos[3][3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (space[i] < 0) {
+            space[i] = -space[i];
+            for (int c = 0; c < 3; ++c)
+                dircos[i][c] = -dircos[i][c];
+        }
+    }
+}
+
 void placeSamplesAsStored(const double origin[3], const double dircos[3][3], double first[3],
                           double axes[3][3]) {
     std::copy(origin, origin + 3, first);

@@ -182,6 +182,31 @@ DicomFixture doseVolume(std::vector<uint32_t> doses, const char* scaling) {
     return f;
 }
 
+// A treatment planning system may list the frame offsets decreasing: its frames then run from
+// superior to inferior.  The import's reorientation makes it the volume stored the other way
+// round.
+TEST(DoseGrid, DecreasingFrameOffsetsGiveTheVolumeOfIncreasingOnes) {
+    const std::vector<uint32_t> inferiorFirst = {1, 2, 3, 4, 50, 60, 70, 80};
+    const std::vector<uint32_t> superiorFirst = {50, 60, 70, 80, 1, 2, 3, 4};
+    DicomFixture increasing = doseVolume(inferiorFirst, "1");
+    DicomFixture decreasing = doseVolume(superiorFirst, "1");
+    decreasing.elements[1].value = "0\\-2.5";
+    decreasing.origin[2] = 2.5;
+    increasing.elements[1].value = "0\\2.5";
+    ImportRun up;
+    importFixture(increasing, &up);
+    ImportRun down;
+    importFixture(decreasing, &down);
+
+    EXPECT_EQ(wordsOf(down.record), wordsOf(up.record));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(down.record.space[i], up.record.space[i]) << "axis " << i;
+        EXPECT_EQ(down.record.first[i], up.record.first[i]) << "component " << i;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(down.record.axes[i][c], up.record.axes[i][c]) << "axis " << i;
+    }
+}
+
 template <typename T>
 DicomFixture floatVolume(uint16_t element, std::vector<T> values, std::string sopClass) {
     DicomFixture f = wideVolume(8 * sizeof(T), 0, quorlyn_fixture::littleEndianBytes(values));

@@ -235,6 +235,41 @@ TEST(Reorientation, WorkedCheckOfATwoByThreeByFourVolume) {
     }
 }
 
+// A negative spacing steps against its axis's direction: an axial RT Dose whose frame offsets
+// decrease holds its slices from superior to inferior, and must be flipped like an axis whose
+// direction points inferior, each sample keeping its place in the patient.
+TEST(Reorientation, NegativeSpacingRunsTheAxisTheOtherWay) {
+    const Orientation axial = kOrientations[0];
+    for (int axis : {0, 2}) {
+        Orientation o = axial;
+        o.flips[axis] = true;
+        const Dims dims = {3, 4, 5};
+        Volume before(dims, 16, o.rows);
+        before.record.space[axis] = -before.record.space[axis];
+        placeSamplesAsStored(before.record.origin, before.record.dircos, before.record.first,
+                             before.record.axes);
+        Volume after(dims, 16, o.rows);
+        after.record.space[axis] = before.record.space[axis];
+
+        EXPECT_EQ(
+            reorient(&after.record),
+            (std::vector<std::string>{"Reorient the samples in LPS-reference ...", "code = 6"}));
+        EXPECT_EQ(after.record.space[axis], -before.record.space[axis]) << "axis " << axis;
+        forEachMove(o, dims, [&](const size_t old[3], const size_t moved[3]) {
+            const size_t oldIndex = old[0] + dims[0] * (old[1] + dims[1] * old[2]);
+            const size_t newIndex = moved[0] + dims[0] * (moved[1] + dims[1] * moved[2]);
+            const std::array<double, 3> was = patientPosition(before.record, old);
+            const std::array<double, 3> is = patientPosition(after.record, moved);
+            bool same = after.sample(newIndex) == before.sample(oldIndex);
+            for (size_t c = 0; c < 3; ++c)
+                same = same && std::fabs(is[c] - was[c]) <= 1e-9;
+            EXPECT_TRUE(same) << "axis " << axis << ", old sample (" << old[0] << "," << old[1]
+                              << "," << old[2] << ")";
+            return same;
+        });
+    }
+}
+
 struct DirectionCase {
     const char* name;
     double rows[3][3];
