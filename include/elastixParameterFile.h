@@ -15,8 +15,18 @@
 // Whether the text's first entry, past blank lines and "//" comments, opens with '('.
 bool isElastixParameterText(const std::string& text);
 
-// Reads the transform of `text`, the text of the file at `path`; its type is elastix's name
-// ("EulerTransform").  Nothing, with one line on standard error naming the file and the reason,
-// for a non-linear, unknown or 2-D transform, one that starts from another file, one computed
-// without the images' direction cosines, or a malformed file.
-std::optional<ItkTransform> readElastixTransform(const std::string& text, const char* path);
+// One file's own transform, and the file of the transform it starts from.
+struct ElastixFile {
+    // Its type is elastix's name ("EulerTransform").
+    ItkTransform transform;
+    // The initial transform's file name as written; empty for "NoInitialTransform".
+    std::string initialFile;
+    // HowToCombineTransforms "Add": the map is T0(x) + T1(x) - x, not T1(T0(x)).
+    bool addsInitial = false;
+};
+
+// Reads the file whose text is `text`.  Nothing, with *file written, when it was read; else the
+// reason: a non-linear, unknown or 2-D transform, parameters in a binary file, a transform
+// computed without the images' direction cosines, an initial transform given by its place in a
+// list rather than a file, a way of combining that elastix does not know, or a malformed file.
+std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file);

@@ -35,9 +35,14 @@ std::optional<std::string> itkTypeRefusal(const std::string& type);
 // Euler3DTransform (its angles composed in ITK's ZXY order, or ZYX when its fourth fixed
 // parameter is not 0), VersorTransform, VersorRigid3DTransform, Similarity3DTransform,
 // ScaleVersor3DTransform, ScaleTransform, TranslationTransform and IdentityTransform, 3-D, in
-// double or float.  Nothing, with one line on standard error naming the file at `path` and the
-// reason, when reading them failed (`readRefusal`) or an entry's type or numbers do not fit.  The
-// file's own text in the reason is shown with its unprintable characters replaced.
+// double or float.  Nothing, with *transform written, when they compose; else the reason why an
+// entry's type or numbers do not fit, *transform unchanged.
+std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
+                                                ItkTransform* transform);
+
+// The same, for the file at `path`: nothing, with one line on standard error naming the file and
+// the reason, when reading the entries failed (`readRefusal`) or they do not compose.  The file's
+// own text in the reason is shown with its unprintable characters replaced.
 std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
                                                const std::optional<std::string>& readRefusal,
                                                const char* path);

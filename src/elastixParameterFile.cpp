@@ -14,7 +14,11 @@ using Refusal = std::optional<std::string>;
 // One entry's values: a quoted word keeps its quotes, so that "3" is told from 3.
 using Entries = std::map<std::string, std::vector<std::string>>;
 
-const char* const kNoInitialTransform = "\"NoInitialTransform\"";
+const char* const kNoInitialTransform = "NoInitialTransform";
+
+// elastix 5 writes the first spelling and reads both; earlier versions wrote the second.
+const char* const kInitialFileEntries[] = {"InitialTransformParameterFileName",
+                                           "InitialTransformParametersFileName"};
 
 // elastix's linear transforms and the ITK types whose parameters they share.
 struct LinearName {
@@ -158,16 +162,9 @@ Refusal checkDimensions(const Entries& entries, const std::string& type) {
     return std::nullopt;
 }
 
-// What elastix may have written that leaves the transform of this file alone not the one it
-// found: a transform it starts from, parameters in another file, or points that are not the
-// patient's.
-Refusal checkStandsAlone(const Entries& entries) {
-    const auto initial = entries.find("InitialTransformParametersFileName");
-    if (initial != entries.end() &&
-        (initial->second.size() != 1 || initial->second[0] != kNoInitialTransform)) {
-        return std::string("it starts from the transform of another file "
-                           "(InitialTransformParametersFileName), which is not read");
-    }
+// What elastix may have written that leaves the numbers of this file not the whole transform:
+// parameters in another file, or points that are not the patient's.
+Refusal checkReadable(const Entries& entries) {
     if (wordOf(entries, "UseBinaryFormatForTransformationParameters") == "true") {
         return std::string("its parameters lie in a binary file of their own, which is not read");
     }
@@ -175,6 +172,48 @@ Refusal checkStandsAlone(const Entries& entries) {
         return std::string("it was computed without the images' direction cosines "
                            "(UseDirectionCosines \"false\"), so it does not map patient points");
     }
+    return std::nullopt;
+}
+
+bool isIndex(const std::string& word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// The file name of the initial transform, under either of elastix's spellings; empty for
+// "NoInitialTransform".
+Refusal initialFileOf(const Entries& entries, std::string* file) {
+    std::optional<std::string> named;
+    for (const char* name : kInitialFileEntries) {
+        const auto found = entries.find(name);
+        if (found == entries.end()) {
+            continue;
+        }
+        if (found->second.size() != 1 || unquoted(found->second[0]).empty()) {
+            return std::string(name) + " does not hold one file name";
+        }
+        if (named && *named != unquoted(found->second[0])) {
+            return std::string("InitialTransformParameterFileName and "
+                               "InitialTransformParametersFileName name different files");
+        }
+        named = unquoted(found->second[0]);
+    }
+    *file = named && *named != kNoInitialTransform ? *named : std::string();
+    if (isIndex(*file)) {
+        return "its initial transform is number " + *file +
+               " of a list that the program which wrote it held in memory, not a file";
+    }
+    return std::nullopt;
+}
+
+// elastix composes by default; "Add" takes T0(x) + T1(x) - x.
+Refusal combinationOf(const Entries& entries, bool* adds) {
+    const std::string how = wordOf(entries, "HowToCombineTransforms");
+    if (!how.empty() && how != "Compose" && how != "Add") {
+        return "HowToCombineTransforms \"" + how + "\" is neither \"Compose\" nor \"Add\"";
+    }
+    *adds = how == "Add";
     return std::nullopt;
 }
 
@@ -227,7 +266,7 @@ Refusal entryOf(const Entries& entries, ItkTransformEntry* entry) {
     if (Refusal refusal = checkDimensions(entries, type)) {
         return refusal;
     }
-    if (Refusal refusal = checkStandsAlone(entries)) {
+    if (Refusal refusal = checkReadable(entries)) {
         return refusal;
     }
     const LinearName& name = *linearName(type);
@@ -270,16 +309,27 @@ bool isElastixParameterText(const std::string& text) {
     return first < text.size() && text[first] == '(';
 }
 
-std::optional<ItkTransform> readElastixTransform(const std::string& text, const char* path) {
+std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file) {
     Entries entries;
     ItkTransformEntry entry;
+    ElastixFile read;
     Refusal refusal = EntryReader(text).read(&entries);
     if (!refusal) {
         refusal = entryOf(entries, &entry);
     }
-    std::optional<ItkTransform> transform = itkTransformOfFile({entry}, refusal, path);
-    if (transform) {
-        transform->type = wordOf(entries, "Transform");
+    if (!refusal) {
+        refusal = initialFileOf(entries, &read.initialFile);
     }
-    return transform;
+    if (!refusal && !read.initialFile.empty()) {
+        refusal = combinationOf(entries, &read.addsInitial);
+    }
+    if (!refusal) {
+        refusal = composeItkTransforms({entry}, &read.transform);
+    }
+    if (refusal) {
+        return refusal;
+    }
+    read.transform.type = wordOf(entries, "Transform");
+    *file = read;
+    return std::nullopt;
 }

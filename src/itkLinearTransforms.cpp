@@ -255,9 +255,10 @@ std::string joined(const std::vector<ItkTransformEntry>& entries, size_t from) {
     return names;
 }
 
-// Nothing but the reason, with `transform` unchanged, when the entries do not compose.
-Refusal composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
-                             ItkTransform* transform) {
+} // namespace
+
+std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
+                                                ItkTransform* transform) {
     if (entries.empty()) {
         return std::string("it holds no transform");
     }
@@ -287,8 +288,6 @@ Refusal composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
     transform->map = map;
     return std::nullopt;
 }
-
-} // namespace
 
 std::optional<std::string> itkTypeRefusal(const std::string& type) {
     return checkType(type);

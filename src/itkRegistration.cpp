@@ -1,6 +1,7 @@
 #include "itkRegistration.h"
 
 #include "elastixParameterFile.h"
+#include "elastixTransformChain.h"
 #include "itkHdf5TransformFile.h"
 #include "itkMatlabTransformFile.h"
 #include "itkTransformFile.h"

@@ -256,14 +256,14 @@ TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
 }
 
 // The bundled pair's registration in the other formats that carry it: ITK's binary file, as
-// ANTs saves its registrations, elastix's transform parameter file, and a DICOM Spatial
-// Registration object, as fusion systems and
-// archives keep one.  Each names what it read, then echoes the same matrix and draws the same
-// picture as the text transform file.
+// ANTs saves its registrations, elastix's transform parameter file (alone, and as the second of
+// two stages), and a DICOM Spatial Registration object, as fusion systems and archives keep one.
+// Each names what it read, then echoes the same matrix and draws the same picture as the text
+// transform file.
 struct OtherFormat {
     const char* name;
     const char* file;
-    const char* line; // in place of the text file's "ITK transform: " line
+    std::string line; // in place of the text file's "ITK transform: " line
 };
 
 void PrintTo(const OtherFormat& format, std::ostream* os) {
@@ -288,7 +288,7 @@ TEST_P(RegistrationFormat, DrawsWhatTheTextTransformFileDraws) {
     std::string expected = text.out;
     const size_t line = expected.find(textLine);
     ASSERT_NE(line, std::string::npos) << text.out;
-    expected.replace(line, textLine.size(), std::string(GetParam().line) + "\n");
+    expected.replace(line, textLine.size(), GetParam().line + "\n");
     EXPECT_EQ(other.out, expected);
     EXPECT_TRUE(picturesMatch(readPng(dir.file("other.png"), 3), readPng(dir.file("text.png"), 3),
                               quorlyn_picture::Tolerance(), GetParam().name));
@@ -301,6 +301,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ITK transform: Euler3DTransform_double_3_3"},
         OtherFormat{"ItkHdf5", "phantom_sagittal.h5", "ITK transform: Euler3DTransform_double_3_3"},
         OtherFormat{"Elastix", "phantom_sagittal_elastix.txt", "elastix transform: EulerTransform"},
+        OtherFormat{"ElastixInTwoStages", "phantom_sagittal_elastix_stage1.txt",
+                    "elastix transform: EulerTransform after TranslationTransform of " + kSamples +
+                        "phantom_sagittal_elastix_stage0.txt"},
         OtherFormat{"DicomSpatialRegistration", "phantom_registration.dcm",
                     "DICOM spatial registration: reference RIGID, floating RIGID"}),
     [](const testing::TestParamInfo<OtherFormat>& info) { return std::string(info.param.name); });

@@ -161,10 +161,11 @@ std::string itkFileText(const EulerRigid& rigid) {
            "\nFixedParameters:" + numbers(rigid.centre, 3) + " 0\n";
 }
 
-std::string elastixFileText(const EulerRigid& rigid) {
+std::string elastixFileText(const EulerRigid& rigid, const std::string& initialFile) {
     return "(Transform \"EulerTransform\")\n(NumberOfParameters 6)\n(TransformParameters" +
            numbers(rigid.angles, 3) + numbers(rigid.translation, 3) +
-           ")\n(InitialTransformParametersFileName \"NoInitialTransform\")\n"
+           ")\n(InitialTransformParametersFileName \"" + initialFile +
+           "\")\n"
            "(UseBinaryFormatForTransformationParameters \"false\")\n"
            "(HowToCombineTransforms \"Compose\")\n\n// Image specific\n"
            "(FixedImageDimension 3)\n(MovingImageDimension 3)\n"
@@ -172,6 +173,25 @@ std::string elastixFileText(const EulerRigid& rigid) {
            "(UseDirectionCosines \"true\")\n\n// EulerTransform specific\n"
            "(CenterOfRotationPoint" +
            numbers(rigid.centre, 3) + ")\n(ComputeZYX \"false\")\n";
+}
+
+ElastixStages elastixStagesText(const EulerRigid& rigid, const double shift[3],
+                                const std::string& initialFile) {
+    // rigid(x) = rigid'(x + shift) for the rigid map whose translation is t - R shift.
+    const vmath::Matrix4<double> map = mapOf(rigid);
+    EulerRigid afterShift = rigid;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            afterShift.translation[r] -= map.at(c, r) * shift[c];
+        }
+    }
+    const std::string translation =
+        "(Transform \"TranslationTransform\")\n(NumberOfParameters 3)\n(TransformParameters" +
+        numbers(shift, 3) +
+        ")\n(InitialTransformParametersFileName \"NoInitialTransform\")\n"
+        "(HowToCombineTransforms \"Compose\")\n\n// Image specific\n"
+        "(FixedImageDimension 3)\n(MovingImageDimension 3)\n(UseDirectionCosines \"true\")\n";
+    return {translation, elastixFileText(afterShift, initialFile)};
 }
 
 std::string itkMatlabBytes(const EulerRigid& rigid) {

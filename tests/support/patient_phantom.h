@@ -73,8 +73,17 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid);
 // The text of an ITK transform file holding the rigid map, and of one holding the identity.
 std::string itkFileText(const EulerRigid& rigid);
 // The text of elastix's transform parameter file holding the same rigid map, as elastix writes
-// the result of a rigid registration.
-std::string elastixFileText(const EulerRigid& rigid);
+// the result of a rigid registration, starting from the transform of `initialFile`.
+std::string elastixFileText(const EulerRigid& rigid,
+                            const std::string& initialFile = "NoInitialTransform");
+// The same rigid map as elastix writes it in two stages: an initial translation by `shift`, then
+// a rigid stage whose file starts from the translation's file, named `initialFile`.
+struct ElastixStages {
+    std::string translation;
+    std::string rigid;
+};
+ElastixStages elastixStagesText(const EulerRigid& rigid, const double shift[3],
+                                const std::string& initialFile);
 // The bytes of ITK's binary (MATLAB) transform file holding the same rigid map.
 std::string itkMatlabBytes(const EulerRigid& rigid);
 // The bytes of ITK's HDF5 transform file holding the same rigid map.

@@ -3,6 +3,7 @@
 // entry, and what elastix may write that the viewer cannot draw is refused in one line.
 
 #include "elastixParameterFile.h"
+#include "elastixTransformChain.h"
 #include "itkTransformFile.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
                    "FixedParameters:\n",
                    "TranslationTransform"},
+        // elastix 5's spelling of the entry, with "NoInitialTransform" left unquoted.
+        LayoutCase{"NoInitialTransformInElastix5sSpelling",
+                   "(Transform \"TranslationTransform\")\n(TransformParameters -4 2.5 7)\n"
+                   "(InitialTransformParameterFileName NoInitialTransform)\n"
+                   "(HowToCombineTransforms \"Add\")\n",
+                   "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
+                   "FixedParameters:\n",
+                   "TranslationTransform"},
         // Comments, an entry over two lines and a count that agrees.
         LayoutCase{"WrittenLoosely",
                    "// from a SimpleElastix session\n\n(Transform   \"TranslationTransform\")"
@@ -145,11 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "(Transform \"TranslationTransform\")\n(TransformParameters 1 2)\n"
                     "(FixedImageDimension 2)\n",
                     "TranslationTransform is not a 3-D transform (FixedImageDimension 2)"},
-        RefusalCase{"StartsFromAnotherFile",
+        RefusalCase{"InitialTransformByItsPlaceInAList",
                     "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n"
-                    "(InitialTransformParametersFileName \"TransformParameters.0.txt\")\n",
-                    "it starts from the transform of another file "
-                    "(InitialTransformParametersFileName), which is not read"},
+                    "(InitialTransformParameterFileName \"0\")\n",
+                    "its initial transform is number 0 of a list that the program which wrote it "
+                    "held in memory, not a file"},
+        RefusalCase{"InitialFileOfTwoWords",
+                    "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n"
+                    "(InitialTransformParameterFileName \"a.txt\" \"b.txt\")\n",
+                    "InitialTransformParameterFileName does not hold one file name"},
+        RefusalCase{"SpellingsThatDisagree",
+                    elastixFile("TranslationTransform", "1 2 3",
+                                "(InitialTransformParameterFileName \"a.txt\")\n"),
+                    "InitialTransformParameterFileName and InitialTransformParametersFileName "
+                    "name different files"},
+        RefusalCase{"UnknownCombination",
+                    "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n"
+                    "(InitialTransformParameterFileName \"a.txt\")\n"
+                    "(HowToCombineTransforms \"Multiply\")\n",
+                    "HowToCombineTransforms \"Multiply\" is neither \"Compose\" nor \"Add\""},
         RefusalCase{"BinaryParameters",
                     elastixFile("TranslationTransform", "1 2 3",
                                 "(UseBinaryFormatForTransformationParameters \"true\")\n"),
