@@ -190,8 +190,12 @@ Refusal initialFileOf(const Entries& entries, std::string* file) {
         if (found == entries.end()) {
             continue;
         }
-        if (found->second.size() != 1 || unquoted(found->second[0]).empty()) {
+        if (found->second.size() != 1) {
             return std::string(name) + " does not hold one file name";
+        }
+        if (unquoted(found->second[0]).empty()) {
+            // What a program that ran the stages in memory writes: the link is lost.
+            return std::string(name) + " is empty, so the stage this file starts from is unknown";
         }
         if (named && *named != unquoted(found->second[0])) {
             return std::string("InitialTransformParameterFileName and "

@@ -163,6 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n"
                     "(InitialTransformParameterFileName \"a.txt\" \"b.txt\")\n",
                     "InitialTransformParameterFileName does not hold one file name"},
+        RefusalCase{"InitialFileNameEmpty",
+                    "(Transform \"TranslationTransform\")\n(TransformParameters 1 2 3)\n"
+                    "(InitialTransformParameterFileName \"\")\n",
+                    "InitialTransformParameterFileName is empty, so the stage this file starts "
+                    "from is unknown"},
         RefusalCase{"SpellingsThatDisagree",
                     elastixFile("TranslationTransform", "1 2 3",
                                 "(InitialTransformParameterFileName \"a.txt\")\n"),
