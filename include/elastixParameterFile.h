@@ -6,7 +6,8 @@
 #include <string>
 
 // elastix's transform parameter files (TransformParameters.0.txt), as elastix and SimpleElastix
-// write the result of a registration: entries "(Name value ...)" of quoted words and numbers.
+// write the result of a registration: entries "(Name value ...)" of quoted words and numbers; or
+// the same entries in TOML (TransformParameters.0.toml).
 // Their transforms are ITK's, mapping points of the fixed image to the moving image in LPS
 // millimetres: EulerTransform (ITK's Euler3DTransform), SimilarityTransform
 // (Similarity3DTransform), AffineTransform (an affine matrix row by row, then the translation)
@@ -14,6 +15,9 @@
 
 // Whether the text's first entry, past blank lines and "//" comments, opens with '('.
 bool isElastixParameterText(const std::string& text);
+
+// Whether the text is an elastix file in either format.
+bool isElastixTransformText(const std::string& text);
 
 // One file's own transform, and the file of the transform it starts from.
 struct ElastixFile {
@@ -29,4 +33,5 @@ struct ElastixFile {
 // reason: a non-linear, unknown or 2-D transform, parameters in a binary file, a transform
 // computed without the images' direction cosines, an initial transform given by its place in a
 // list rather than a file, a way of combining that elastix does not know, or a malformed file.
+// The format is the text's: TOML when isElastixTomlText says so.
 std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file);

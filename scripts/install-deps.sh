@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest
   freeglut3-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 libcli11-dev
   xvfb xauth xdotool x11-utils imagemagick libxres-dev libpng-dev
-  libhdf5-dev python3-pydicom
+  libhdf5-dev libtomlplusplus-dev python3-pydicom
   clang libclang-rt-14-dev
 )
 

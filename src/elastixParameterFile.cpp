@@ -1,18 +1,17 @@
 #include "elastixParameterFile.h"
 
+#include "elastixTomlFile.h"
 #include "finiteNumber.h"
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <vector>
 
 namespace {
 
 using Refusal = std::optional<std::string>;
 
-// One entry's values: a quoted word keeps its quotes, so that "3" is told from 3.
-using Entries = std::map<std::string, std::vector<std::string>>;
+using Entries = ElastixEntries;
 
 const char* const kNoInitialTransform = "NoInitialTransform";
 
@@ -313,11 +312,16 @@ bool isElastixParameterText(const std::string& text) {
     return first < text.size() && text[first] == '(';
 }
 
+bool isElastixTransformText(const std::string& text) {
+    return isElastixParameterText(text) || isElastixTomlText(text);
+}
+
 std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file) {
     Entries entries;
     ItkTransformEntry entry;
     ElastixFile read;
-    Refusal refusal = EntryReader(text).read(&entries);
+    Refusal refusal = isElastixTomlText(text) ? readElastixTomlEntries(text, &entries)
+                                              : EntryReader(text).read(&entries);
     if (!refusal) {
         refusal = entryOf(entries, &entry);
     }

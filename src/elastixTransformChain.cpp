@@ -127,7 +127,7 @@ class ChainReader {
         if (Refusal refusal = readRegistrationBytes(found->c_str(), &text)) {
             return aboutInitialFile(*found) + *refusal;
         }
-        if (!isElastixParameterText(text)) {
+        if (!isElastixTransformText(text)) {
             return aboutInitialFile(*found) + "it is not an elastix transform parameter file";
         }
         return read(text, *found, true, transform);

@@ -49,7 +49,7 @@ void warnOfUnsharedFrame(const char* path, const Import::ImgFormat& reference,
 }
 
 std::optional<ItkTransform> transformOfFile(const std::string& bytes, const char* path) {
-    if (isElastixParameterText(bytes)) {
+    if (isElastixTransformText(bytes)) {
         return readElastixTransform(bytes, path);
     }
     if (isItkMatlabTransform(bytes)) {
@@ -69,7 +69,7 @@ void refuse(const char* path, const char* reason) {
 
 bool isItkTransformFile(const std::string& bytes) {
     return isItkTransformText(bytes) || isItkMatlabTransform(bytes) || isHdf5File(bytes) ||
-           isElastixParameterText(bytes);
+           isElastixTransformText(bytes);
 }
 
 std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
@@ -79,7 +79,7 @@ std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, c
     if (!transform) {
         return std::nullopt;
     }
-    std::cout << (isElastixParameterText(text) ? "elastix transform: " : "ITK transform: ")
+    std::cout << (isElastixTransformText(text) ? "elastix transform: " : "ITK transform: ")
               << transform->type << std::endl;
     if (reference == nullptr || floating == nullptr) {
         refuse(path, "there are no volumes to place");

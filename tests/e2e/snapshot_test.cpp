@@ -256,10 +256,10 @@ TEST(Snapshot, BundledPairOnDifferentGridsIsPlacedByItsTransformFile) {
 }
 
 // The bundled pair's registration in the other formats that carry it: ITK's binary file, as
-// ANTs saves its registrations, elastix's transform parameter file (alone, and as the second of
-// two stages), and a DICOM Spatial Registration object, as fusion systems and archives keep one.
-// Each names what it read, then echoes the same matrix and draws the same picture as the text
-// transform file.
+// ANTs saves its registrations, elastix's transform parameter file (alone, in TOML, and as the
+// second of two stages), and a DICOM Spatial Registration object, as fusion systems and archives
+// keep one. Each names what it read, then echoes the same matrix and draws the same picture as the
+// text transform file.
 struct OtherFormat {
     const char* name;
     const char* file;
@@ -301,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "ITK transform: Euler3DTransform_double_3_3"},
         OtherFormat{"ItkHdf5", "phantom_sagittal.h5", "ITK transform: Euler3DTransform_double_3_3"},
         OtherFormat{"Elastix", "phantom_sagittal_elastix.txt", "elastix transform: EulerTransform"},
+        OtherFormat{"ElastixToml", "phantom_sagittal_elastix.toml",
+                    "elastix transform: EulerTransform"},
         OtherFormat{"ElastixInTwoStages", "phantom_sagittal_elastix_stage1.txt",
                     "elastix transform: EulerTransform after TranslationTransform of " + kSamples +
                         "phantom_sagittal_elastix_stage0.txt"},

@@ -140,14 +140,14 @@ vmath::Matrix4<double> mapOf(const EulerRigid& rigid) {
 
 namespace {
 
-// The shortest text that reads back as the same double.
-std::string numbers(const double* values, int count) {
+// Each number as the shortest text that reads back as the same double, after `separator`.
+std::string numbers(const double* values, int count, const char* separator = " ") {
     std::string text;
     for (int i = 0; i < count; ++i) {
         char digits[32];
         const std::to_chars_result written =
             std::to_chars(digits, digits + sizeof(digits), values[i]);
-        text += ' ' + std::string(digits, written.ptr);
+        text += separator + std::string(digits, written.ptr);
     }
     return text;
 }
@@ -173,6 +173,22 @@ std::string elastixFileText(const EulerRigid& rigid, const std::string& initialF
            "(UseDirectionCosines \"true\")\n\n// EulerTransform specific\n"
            "(CenterOfRotationPoint" +
            numbers(rigid.centre, 3) + ")\n(ComputeZYX \"false\")\n";
+}
+
+std::string elastixTomlText(const EulerRigid& rigid) {
+    // elastix writes its lists as TOML arrays, its truth values bare.
+    const std::string parameters =
+        numbers(rigid.angles, 3, ", ") + numbers(rigid.translation, 3, ", ");
+    const std::string centre = numbers(rigid.centre, 3, ", ");
+    return "Transform = \"EulerTransform\"\nNumberOfParameters = 6\nTransformParameters = [" +
+           parameters.substr(2) +
+           "]\nInitialTransformParameterFileName = \"NoInitialTransform\"\n"
+           "UseBinaryFormatForTransformationParameters = false\n"
+           "HowToCombineTransforms = \"Compose\"\nFixedImageDimension = 3\n"
+           "MovingImageDimension = 3\nFixedInternalImagePixelType = \"float\"\n"
+           "MovingInternalImagePixelType = \"float\"\nUseDirectionCosines = true\n"
+           "CenterOfRotationPoint = [" +
+           centre.substr(2) + "]\nComputeZYX = false\n";
 }
 
 ElastixStages elastixStagesText(const EulerRigid& rigid, const double shift[3],

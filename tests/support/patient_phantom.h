@@ -76,6 +76,8 @@ std::string itkFileText(const EulerRigid& rigid);
 // the result of a rigid registration, starting from the transform of `initialFile`.
 std::string elastixFileText(const EulerRigid& rigid,
                             const std::string& initialFile = "NoInitialTransform");
+// The same file in TOML, as elastix writes it when asked for that format.
+std::string elastixTomlText(const EulerRigid& rigid);
 // The same rigid map as elastix writes it in two stages: an initial translation by `shift`, then
 // a rigid stage whose file starts from the translation's file, named `initialFile`.
 struct ElastixStages {

@@ -30,6 +30,17 @@ std::string elastixFile(const std::string& type, const std::string& parameters,
            rest;
 }
 
+// The same transform as elastix writes it in TOML: truth values and numbers bare, lists as arrays.
+std::string elastixToml(const std::string& type, const std::string& parameters,
+                        const std::string& rest = "") {
+    return "Transform = \"" + type + "\"\nTransformParameters = [" + parameters + "]\n" +
+           "InitialTransformParameterFileName = \"NoInitialTransform\"\n"
+           "HowToCombineTransforms = \"Compose\"\n"
+           "FixedImageDimension = 3\nMovingImageDimension = 3\nSize = [64, 64, 40]\n"
+           "Direction = [1, 0, 0, 0, 1, 0, 0, 0, 1]\nUseDirectionCosines = true\n" +
+           rest;
+}
+
 struct LayoutCase {
     const char* name;
     std::string elastix;
@@ -45,7 +56,7 @@ class SameAsItk : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(SameAsItk, GivesTheMapOfTheItkFile) {
     const LayoutCase& c = GetParam();
-    ASSERT_TRUE(isElastixParameterText(c.elastix));
+    ASSERT_TRUE(isElastixTransformText(c.elastix));
     testing::internal::CaptureStderr();
     const std::optional<ItkTransform> elastix = readElastixTransform(c.elastix, kPath);
     const std::optional<ItkTransform> itk = readItkTransform(kItkHeader + c.itk, kPath);
@@ -95,6 +106,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
                    "FixedParameters:\n",
                    "TranslationTransform"},
+        LayoutCase{"EulerInToml",
+                   "# TransformParameters.0.toml\n" +
+                       elastixToml("EulerTransform", "0.1, -0.2, 0.3, 1, 2, 3",
+                                   "CenterOfRotationPoint = [10, -20, 30.5]\nComputeZYX = true\n"),
+                   "Transform: Euler3DTransform_double_3_3\nParameters: 0.1 -0.2 0.3 1 2 3\n"
+                   "FixedParameters: 10 -20 30.5 1\n",
+                   "EulerTransform"},
+        LayoutCase{
+            "AffineInToml",
+            elastixToml("AffineTransform",
+                        "1.1, 0.1, 0, -0.1, 0.9, 0, 0, 0, 1.2, 7, 8, 9.000000000000002",
+                        "CenterOfRotationPoint = [10, -20, 30.5]\nNumberOfParameters = 12\n"),
+            "Transform: AffineTransform_double_3_3\n"
+            "Parameters: 1.1 0.1 0 -0.1 0.9 0 0 0 1.2 7 8 9.000000000000002\n"
+            "FixedParameters: 10 -20 30.5\n",
+            "AffineTransform"},
         // Comments, an entry over two lines and a count that agrees.
         LayoutCase{"WrittenLoosely",
                    "// from a SimpleElastix session\n\n(Transform   \"TranslationTransform\")"
@@ -112,10 +139,15 @@ TEST(ElastixParameterText, IsToldByItsFirstEntry) {
         {"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n", false},
         {kItkHeader + "Transform: IdentityTransform_double_3\n", false},
         {"// only a comment\n", false},
+        {"# written by elastix\n\nTransform = \"EulerTransform\"\n", true},
+        {"Transform=\"EulerTransform\"\n", true},
+        {"1 = 2\n", true},
+        {"# only a comment\n", false},
+        {"Transform: Euler3DTransform_double_3_3\n", false},
         {"", false},
     };
     for (const auto& file : files) {
-        EXPECT_EQ(isElastixParameterText(file.first), file.second) << file.first;
+        EXPECT_EQ(isElastixTransformText(file.first), file.second) << file.first;
     }
 }
 
@@ -212,6 +244,26 @@ INSTANTIATE_TEST_SUITE_P(
             "EntryTwice",
             elastixFile("TranslationTransform", "1 2 3", "(Transform \"EulerTransform\")\n"),
             "Transform is given twice"},
+        RefusalCase{
+            "TomlCutShort", "Transform = \"EulerTransform\"\nTransformParameters = [0.1, 0.2,\n",
+            "it is not valid TOML: line 2: Error while parsing array: encountered end-of-file"},
+        RefusalCase{
+            "TomlEntryTwice", "Transform = \"EulerTransform\"\nTransform = \"AffineTransform\"\n",
+            "it is not valid TOML: line 2: Error while parsing key-value pair: cannot redefine "
+            "existing string 'Transform'"},
+        RefusalCase{"TomlTable",
+                    elastixToml("TranslationTransform", "1, 2, 3", "[Image]\nSize = [1, 2, 3]\n"),
+                    "Image is a table, which elastix does not write"},
+        RefusalCase{"TomlListInAList", elastixToml("TranslationTransform", "[1, 2], 3"),
+                    "TransformParameters holds a list or a table within its list, which elastix "
+                    "does not write"},
+        RefusalCase{"TomlDate",
+                    elastixToml("TranslationTransform", "1, 2, 3", "Written = 2026-12-18\n"),
+                    "Written holds a date or a time, which elastix does not write"},
+        RefusalCase{"TomlNotANumber", elastixToml("TranslationTransform", "1, nan, 3"),
+                    "\"nan\" in TransformParameters is not a number"},
+        RefusalCase{"TomlTextForANumber", elastixToml("TranslationTransform", "1, \"2\", 3"),
+                    "\"\"2\"\" in TransformParameters is not a number"},
         RefusalCase{"EntryWithoutAName", "(Transform \"TranslationTransform\")\n()\n",
                     "the entry in line 2 has no name"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });

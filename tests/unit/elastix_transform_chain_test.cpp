@@ -1,7 +1,8 @@
 // elastix files that start from the transform of another file: the chain gives the map of the
 // ITK composite of the same transforms (or their sum for "Add"), its initial files are found
 // where elastix looks and where a moved output folder leaves them, and a chain that cannot be
-// followed to its end is refused in one line naming the file at fault.
+// followed to its end is refused in one line naming the file at fault.  A stage may be written in
+// either of elastix's formats.
 
 #include "dicom_fixture.h"
 #include "elastixTransformChain.h"
@@ -128,6 +129,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "FixedParameters:\n",
                   "TranslationTransform after TranslationTransform of "
                   "{dir}/TransformParameters.0.txt"},
+        // A stage written in TOML after one in the text format.
+        ChainCase{"TomlStageAfterTextStage",
+                  {{{"a.txt", kTranslation},
+                    {"b.toml", "Transform = \"EulerTransform\"\n"
+                               "TransformParameters = [0.1, -0.2, 0.3, 1, 2, 3]\n"
+                               "InitialTransformParameterFileName = \"a.txt\"\n"
+                               "CenterOfRotationPoint = [10, -20, 30.5]\n"
+                               "UseDirectionCosines = true\n"}},
+                   "b.toml"},
+                  "Transform: CompositeTransform_double_3_3\n"
+                  "Transform: Euler3DTransform_double_3_3\nParameters: 0.1 -0.2 0.3 1 2 3\n"
+                  "FixedParameters: 10 -20 30.5 0\n"
+                  "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
+                  "FixedParameters:\n",
+                  "EulerTransform after TranslationTransform of {dir}/a.txt"},
         // "Add": T0(x) + T1(x) - x, which differs from T1(T0(x)) for a scaling after a shift.
         ChainCase{"Added",
                   {{{"a.txt", stage("TranslationTransform", "1 2 3", "NoInitialTransform")},

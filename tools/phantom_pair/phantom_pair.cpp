@@ -7,7 +7,8 @@
 //
 // writes phantom_axial.dcm, phantom_sagittal.dcm, phantom_sagittal.tfm, phantom_sagittal.mat
 // and phantom_sagittal.h5 (the same transform as ITK's text, binary and HDF5 files),
-// phantom_sagittal_elastix.txt (as elastix's transform parameter file),
+// phantom_sagittal_elastix.txt and phantom_sagittal_elastix.toml (as elastix's transform
+// parameter file, in its text format and in TOML),
 // phantom_sagittal_elastix_stage0.txt and phantom_sagittal_elastix_stage1.txt (as elastix's two
 // stages of a translation, then a rigid transform that starts from it) and
 // phantom_registration.dcm (as a DICOM Spatial Registration object) into the folder.
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         writeBytes(folder + "/phantom_sagittal.mat", itkMatlabBytes(kSessionMovement)) &&
         writeBytes(folder + "/phantom_sagittal.h5", itkHdf5Bytes(kSessionMovement)) &&
         writeBytes(folder + "/phantom_sagittal_elastix.txt", elastixFileText(kSessionMovement)) &&
+        writeBytes(folder + "/phantom_sagittal_elastix.toml", elastixTomlText(kSessionMovement)) &&
         writeBytes(folder + "/" + kFirstStageFile, stages.translation) &&
         writeBytes(folder + "/phantom_sagittal_elastix_stage1.txt", stages.rigid) &&
         quorlyn_fixture::writeSpatialRegistration(
