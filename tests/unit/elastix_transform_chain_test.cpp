@@ -32,6 +32,13 @@ const std::string kCentre = "(CenterOfRotationPoint 10 -20 30.5)\n";
 const std::string kTranslation = stage("TranslationTransform", "-4 2.5 7", "NoInitialTransform");
 const std::string kEuler = stage("EulerTransform", "0.1 -0.2 0.3 1 2 3", "{dir}/a.txt", kCentre);
 
+// kEuler after kTranslation, as ITK's composite transform.
+const std::string kEulerAfterTranslation =
+    "Transform: CompositeTransform_double_3_3\n"
+    "Transform: Euler3DTransform_double_3_3\nParameters: 0.1 -0.2 0.3 1 2 3\n"
+    "FixedParameters: 10 -20 30.5 0\n"
+    "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\nFixedParameters:\n";
+
 std::string withFolder(std::string text, const std::string& folder) {
     for (size_t at; (at = text.find("{dir}")) != std::string::npos;) {
         text.replace(at, 5, folder);
@@ -92,11 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         // writes it: the translation acts first.
         ChainCase{"RigidAfterTranslation",
                   {{{"a.txt", kTranslation}, {"b.txt", kEuler}}, "b.txt"},
-                  "Transform: CompositeTransform_double_3_3\n"
-                  "Transform: Euler3DTransform_double_3_3\nParameters: 0.1 -0.2 0.3 1 2 3\n"
-                  "FixedParameters: 10 -20 30.5 0\n"
-                  "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
-                  "FixedParameters:\n",
+                  kEulerAfterTranslation,
                   "EulerTransform after TranslationTransform of {dir}/a.txt"},
         // Three stages, each naming the one before by a name relative to its own folder, in
         // the older spelling of the entry.
@@ -138,11 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "CenterOfRotationPoint = [10, -20, 30.5]\n"
                                "UseDirectionCosines = true\n"}},
                    "b.toml"},
-                  "Transform: CompositeTransform_double_3_3\n"
-                  "Transform: Euler3DTransform_double_3_3\nParameters: 0.1 -0.2 0.3 1 2 3\n"
-                  "FixedParameters: 10 -20 30.5 0\n"
-                  "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
-                  "FixedParameters:\n",
+                  kEulerAfterTranslation,
                   "EulerTransform after TranslationTransform of {dir}/a.txt"},
         // "Add": T0(x) + T1(x) - x, which differs from T1(T0(x)) for a scaling after a shift.
         ChainCase{"Added",
