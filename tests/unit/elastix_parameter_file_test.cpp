@@ -122,6 +122,19 @@ INSTANTIATE_TEST_SUITE_P(
             "Parameters: 1.1 0.1 0 -0.1 0.9 0 0 0 1.2 7 8 9.000000000000002\n"
             "FixedParameters: 10 -20 30.5\n",
             "AffineTransform"},
+        // Line ends of a file written on Windows, in either format.
+        LayoutCase{"TextWithWindowsLineEnds",
+                   "// elastix\r\n(Transform \"TranslationTransform\")\r\n"
+                   "(TransformParameters -4 2.5 7)\r\n(HowToCombineTransforms \"Compose\")\r\n",
+                   "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
+                   "FixedParameters:\n",
+                   "TranslationTransform"},
+        LayoutCase{"TomlWithWindowsLineEnds",
+                   "# elastix\r\nTransform = \"TranslationTransform\"\r\n"
+                   "TransformParameters = [-4, 2.5, 7]\r\nUseDirectionCosines = true\r\n",
+                   "Transform: TranslationTransform_double_3_3\nParameters: -4 2.5 7\n"
+                   "FixedParameters:\n",
+                   "TranslationTransform"},
         // Comments, an entry over two lines and a count that agrees.
         LayoutCase{"WrittenLoosely",
                    "// from a SimpleElastix session\n\n(Transform   \"TranslationTransform\")"

@@ -143,6 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "b.toml"},
                   kEulerAfterTranslation,
                   "EulerTransform after TranslationTransform of {dir}/a.txt"},
+        // The earlier stage saved again by a text editor that puts a byte order mark first.
+        ChainCase{"StageWithAByteOrderMark",
+                  {{{"a.txt", "\xEF\xBB\xBF" + kTranslation}, {"b.txt", kEuler}}, "b.txt"},
+                  kEulerAfterTranslation,
+                  "EulerTransform after TranslationTransform of {dir}/a.txt"},
         // "Add": T0(x) + T1(x) - x, which differs from T1(T0(x)) for a scaling after a shift.
         ChainCase{"Added",
                   {{{"a.txt", stage("TranslationTransform", "1 2 3", "NoInitialTransform")},

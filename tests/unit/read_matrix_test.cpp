@@ -180,6 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixFileCase{"TabsAndWindowsLineEnds",
                        std::string("  1\t0 0\t10\r\n\t0 1 0 20\r\n\r\n0 0 1 30\r\n0 0 0 1"), true,
                        kTranslationEcho, "", kTranslation, kTranslationInverse},
+        // As Windows's Notepad saves a text.
+        MatrixFileCase{"ByteOrderMarkFirst",
+                       std::string("\xEF\xBB\xBF"
+                                   "1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n"),
+                       true, kTranslationEcho, "", kTranslation, kTranslationInverse},
         MatrixFileCase{"TwentyNumbers",
                        std::string("1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n5 6 7 8\n"), true,
                        kTranslationEcho, "", kTranslation, kTranslationInverse},
@@ -292,6 +297,19 @@ TEST(ReadMatrixSize, IsBounded) {
     const ReadOutcome outcome = readMatrixCapturingOutput(renderer, atBound);
     EXPECT_TRUE(outcome.result);
     EXPECT_EQ(outcome.err, shortFileWarning(0, atBound));
+}
+
+// Bytes that open as a byte order mark are kept when zero bytes follow: a binary file's own.
+TEST(ReadRegistrationFile, KeepsEveryByteOfABinaryFile) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.ready());
+    const std::string bytes("\xEF\xBB\xBF\0\x01\x02", 6);
+
+    const std::optional<std::string> read =
+        readRegistrationFile(folder.write("binary.mat", bytes).c_str());
+
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, bytes);
 }
 
 // A second read starts from what the first one left: elements it does not reach keep
@@ -458,6 +476,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"NeitherHasOne", kItkIdentity, "", "", true},
                       FrameCase{"RegisteredAcrossFrames", kItkShift, "1.2.3", "1.2.4", false}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadItkTransform, ReadsPastAByteOrderMark) {
+    const ReadOutcome plain = read(kItkShift);
+    const ReadOutcome marked = read(std::string("\xEF\xBB\xBF") + kItkShift);
+    EXPECT_TRUE(marked.result);
+    EXPECT_EQ(marked.err, "");
+    EXPECT_EQ(marked.out, plain.out);
+}
 
 TEST_F(ReadItkTransform, ComesThroughAPipeAsFromAFile) {
     const ReadOutcome outcome = readThroughPipe(kItkShift);
