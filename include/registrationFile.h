@@ -13,10 +13,9 @@
 // source such as a device from filling the memory.
 constexpr size_t kLargestRegistrationFileBytes = size_t(16) << 20;
 
-// Reads the whole file at `path` into *text, without the UTF-8 byte order mark that a text editor
-// may have put first (a binary file, zero bytes near its start, keeps every byte).  Nothing when
-// it was read; else the reason it could not be opened or read, or that it holds more than
-// kLargestRegistrationFileBytes.
+// Reads the whole file at `path` into *text, a text saved with a byte order mark as UTF-8
+// without it (decodeMarkedText).  Nothing when it was read; else the reason it could not be
+// opened or read, or that it holds more than kLargestRegistrationFileBytes.
 std::optional<std::string> readRegistrationBytes(const char* path, std::string* text);
 
 // The text of the file at `path`.  Nothing, with one line on standard error, when it is

@@ -1,6 +1,7 @@
 #include "registrationFile.h"
 
-#include <algorithm>
+#include "textEncoding.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,16 +16,6 @@ namespace {
 bool isReadableFile(const char* path) {
     struct stat info;
     return path != nullptr && stat(path, &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-// A text editor may start a text with a byte order mark, which is no part of its numbers or
-// its transform; a binary file holds zero bytes near its start and keeps every byte.
-void dropByteOrderMark(std::string* text) {
-    const size_t kLookedAt = 4096;
-    const bool binary = text->find('\0', 3) < std::min(text->size(), 3 + kLookedAt);
-    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0 && !binary) {
-        text->erase(0, 3);
-    }
 }
 
 } // namespace
@@ -48,7 +39,7 @@ std::optional<std::string> readRegistrationBytes(const char* path, std::string* 
         return errno != 0 ? std::string("it cannot be read: ") + std::strerror(errno)
                           : std::string("it cannot be read");
     }
-    dropByteOrderMark(text);
+    decodeMarkedText(text);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "dicom_fixture.h"
 #include "elastixTransformChain.h"
 #include "itkTransformFile.h"
+#include "utf16_text.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The earlier stage saved again by a text editor that puts a byte order mark first.
         ChainCase{"StageWithAByteOrderMark",
                   {{{"a.txt", "\xEF\xBB\xBF" + kTranslation}, {"b.txt", kEuler}}, "b.txt"},
+                  kEulerAfterTranslation,
+                  "EulerTransform after TranslationTransform of {dir}/a.txt"},
+        // The earlier stage saved again by Windows PowerShell 5, in UTF-16.
+        ChainCase{"StageInUtf16",
+                  {{{"a.txt", utf16Text(kTranslation)}, {"b.txt", kEuler}}, "b.txt"},
                   kEulerAfterTranslation,
                   "EulerTransform after TranslationTransform of {dir}/a.txt"},
         // "Add": T0(x) + T1(x) - x, which differs from T1(T0(x)) for a scaling after a shift.

@@ -1,5 +1,6 @@
 #include "registrationFile.h"
 #include "render_test_access.h"
+#include "utf16_text.h"
 #include "volume_record.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("\xEF\xBB\xBF"
                                    "1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n"),
                        true, kTranslationEcho, "", kTranslation, kTranslationInverse},
+        MatrixFileCase{"Utf16FromPowerShell",
+                       utf16Text("1 0 0 10\r\n0 1 0 20\r\n0 0 1 30\r\n0 0 0 1\r\n"), true,
+                       kTranslationEcho, "", kTranslation, kTranslationInverse},
         MatrixFileCase{"TwentyNumbers",
                        std::string("1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n5 6 7 8\n"), true,
                        kTranslationEcho, "", kTranslation, kTranslationInverse},
@@ -483,6 +487,14 @@ TEST_F(ReadItkTransform, ReadsPastAByteOrderMark) {
     EXPECT_TRUE(marked.result);
     EXPECT_EQ(marked.err, "");
     EXPECT_EQ(marked.out, plain.out);
+}
+
+TEST_F(ReadItkTransform, ReadsAUtf16Text) {
+    const ReadOutcome plain = read(kItkShift);
+    const ReadOutcome encoded = read(utf16Text(kItkShift));
+    EXPECT_TRUE(encoded.result);
+    EXPECT_EQ(encoded.err, "");
+    EXPECT_EQ(encoded.out, plain.out);
 }
 
 TEST_F(ReadItkTransform, ComesThroughAPipeAsFromAFile) {
