@@ -1,7 +1,6 @@
 #include "textEncoding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include <iconv.h>
