@@ -33,3 +33,7 @@ constexpr int kColourTableEntries = 256;
 
 // kColourTableEntries red, green, blue triples, each 0 .. 1.
 std::vector<float> colourTable(ColourMap map);
+
+// Whether every entry of the map's table holds the same colour (grey and the tint): the ray
+// caster then reads that colour once per ray instead of once per sample.
+bool holdsOneColour(ColourMap map);

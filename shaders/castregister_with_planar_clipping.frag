@@ -71,7 +71,9 @@ uniform float ref_transparent_below;
 uniform float float_transparent_below;
 
 // The floating volume's colour for each equalized value: a colour map that follows its
-// modality or the user's choice.  Its opacity still comes from float_transferfunction.
+// modality or the user's choice.  Its opacity still comes from float_transferfunction.  The
+// viewer defines FLOAT_COLOURS_CONSTANT when every entry holds the same colour: each ray then
+// reads that colour once, where a read per sample would take about an eighth of the frame.
 uniform sampler1D float_colourtable;
 
 in vec2 planeTexCoord;
@@ -150,13 +152,26 @@ vec4 emissionAndExtinction(float equalized, sampler1D transferFunction, vec3 col
     return vec4(colour * grey, 1.0) * extinction;
 }
 
+#ifdef FLOAT_COLOURS_CONSTANT
+vec3 rayFloatColour;
+#endif
+
+vec3 floatColourOf(float equalized)
+{
+#ifdef FLOAT_COLOURS_CONSTANT
+    return rayFloatColour;
+#else
+    return textureLod(float_colourtable, equalized, 0.0).rgb;
+#endif
+}
+
 vec4 blendedSample(vec3 refTexture, vec3 floatTexture)
 {
     vec4 reference = emissionAndExtinction(textureLod(ref_volumetexture, refTexture, 0.0).r,
                                            ref_transferfunction, vec3(1.0));
     float floatEqualized = textureLod(float_volumetexture, floatTexture, 0.0).r;
     vec4 floating = emissionAndExtinction(floatEqualized, float_transferfunction,
-                                          textureLod(float_colourtable, floatEqualized, 0.0).rgb);
+                                          floatColourOf(floatEqualized));
     floating *= float(insideVolume(floatTexture));
     return mix(reference, floating, blending_factor);
 }
@@ -208,6 +223,10 @@ void main()
     // function gives zero.
     float refEmptyBelow = max(noise_threshold, ref_transparent_below);
     float floatEmptyBelow = max(noise_threshold, float_transparent_below);
+
+#ifdef FLOAT_COLOURS_CONSTANT
+    rayFloatColour = textureLod(float_colourtable, 0.5, 0.0).rgb;
+#endif
 
     // Lattice points i + jitter, counted in steps from the entry; the ray ends at stepCount.
     float jitter = pixelJitter();

@@ -106,3 +106,13 @@ std::vector<float> colourTable(ColourMap map) {
     }
     return table;
 }
+
+bool holdsOneColour(ColourMap map) {
+    const std::vector<float> table = colourTable(map);
+    for (size_t i = 3; i < table.size(); ++i) {
+        if (table[i] != table[i % 3]) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -154,9 +154,14 @@ const ProgramFiles kColourProgram{"./shaders/position_is_color.vert",
 const ProgramFiles kRaytraceProgram{"./shaders/raytrace.vert",
                                     "./shaders/castregister_with_planar_clipping.frag"};
 
-gl::Program loadProgram(const ProgramFiles& files) {
+gl::Program loadProgram(const ProgramFiles& files, const std::string& fragmentDefines = {}) {
     Shaders shaders;
-    return gl::Program(shaders.carregueShaders(files.vertex, files.fragment));
+    return gl::Program(shaders.carregueShaders(files.vertex, files.fragment, fragmentDefines));
+}
+
+gl::Program loadRaytraceProgram(ColourMap floatColours) {
+    return loadProgram(kRaytraceProgram,
+                       holdsOneColour(floatColours) ? "#define FLOAT_COLOURS_CONSTANT\n" : "");
 }
 
 bool isLinked(const gl::Program& program) {
@@ -292,15 +297,20 @@ void quorRender3D::loadTransferFtoTexture() {
         uploadTransferFunction(GL_TEXTURE3, samplesOf(*m_FloatData), &m_floatTransparentBelow);
 }
 
-// Before initialize, initialize makes the table; after it, the table is made again at once,
-// and the active texture unit stays the one a caller left.
+// Before initialize, initialize makes the table and the program; after it, the table is made
+// again at once, and so is the program when the table's kind changes; the active texture unit
+// stays the one a caller left.
 void quorRender3D::setFloatColours(ColourMap map) {
+    const bool kindChanges = holdsOneColour(map) != holdsOneColour(m_floatColours);
     m_floatColours = map;
     if (m_bInitialized) {
         GLint active = GL_TEXTURE0;
         glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
         m_floatColourTable = uploadColourTable(GL_TEXTURE8, map);
         glActiveTexture(GLenum(active));
+        if (kindChanges) {
+            m_RaytraceShader = loadRaytraceProgram(map);
+        }
     }
 }
 
@@ -362,7 +372,7 @@ void quorRender3D::initialize(int width, int height) {
     m_fClipZFront = -1.0f;
 
     m_ColorShader = loadProgram(kColourProgram);
-    m_RaytraceShader = loadProgram(kRaytraceProgram);
+    m_RaytraceShader = loadRaytraceProgram(m_floatColours);
     // A volume the GL refused leaves nothing to draw: the rest is not built.
     if (!loadVolumetoTexture()) {
         return;

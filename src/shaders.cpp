@@ -1,7 +1,9 @@
 #include "shaders.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include <GL/glu.h>
@@ -57,6 +59,35 @@ char* readText(FILE* fp) {
     return text;
 }
 
+// Where lines may be added to a shader: after its #version line, which must come before
+// anything but comments, or at the start of a text without one.
+size_t afterVersionLine(const char* text, const char* version) {
+    if (version == nullptr) {
+        return 0;
+    }
+    const char* end = std::strchr(version, '\n');
+    return end == nullptr ? std::strlen(text) : size_t(end - text) + 1;
+}
+
+// The directive that numbers the line after it `next`: before GLSL 3.30, "#line n" numbers
+// that line n + 1.
+std::string lineDirective(const char* version, long next) {
+    const bool numbersItself = version != nullptr && std::atoi(version + 8) >= 330;
+    return "#line " + std::to_string(numbersItself ? next : next - 1) + "\n";
+}
+
+// `defines` between the text's #version line and the rest, followed by a #line directive that
+// gives the rest its own line numbers again.
+void setSourceWithDefines(GLuint shader, const char* text, const std::string& defines) {
+    const char* version = std::strstr(text, "#version");
+    const size_t split = afterVersionLine(text, version);
+    const long linesBefore = std::count(text, text + split, '\n');
+    const std::string renumbering = lineDirective(version, linesBefore + 1);
+    const GLchar* sources[] = {text, defines.c_str(), renumbering.c_str(), text + split};
+    const GLint lengths[] = {GLint(split), -1, -1, -1};
+    glShaderSource(shader, 4, sources, lengths);
+}
+
 using InfoLogGetter = PFNGLGETSHADERINFOLOGPROC;
 
 // Drivers report an empty log with a length of one (its terminator): nothing is printed then.
@@ -78,9 +109,10 @@ void printInfoLog(GLuint obj, GLint length, InfoLogGetter getInfoLog) {
 
 } // namespace
 
-GLuint Shaders::carregueShaders(const char* vertexFileName, const char* fragmentFileName) {
-    const GLuint v = compileShaderFile(GL_VERTEX_SHADER, vertexFileName);
-    const GLuint f = compileShaderFile(GL_FRAGMENT_SHADER, fragmentFileName);
+GLuint Shaders::carregueShaders(const char* vertexFileName, const char* fragmentFileName,
+                                const std::string& fragmentDefines) {
+    const GLuint v = compileShaderFile(GL_VERTEX_SHADER, vertexFileName, std::string());
+    const GLuint f = compileShaderFile(GL_FRAGMENT_SHADER, fragmentFileName, fragmentDefines);
     const GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);
@@ -89,14 +121,18 @@ GLuint Shaders::carregueShaders(const char* vertexFileName, const char* fragment
     return p;
 }
 
-GLuint Shaders::compileShaderFile(GLenum type, const char* fileName) {
+GLuint Shaders::compileShaderFile(GLenum type, const char* fileName, const std::string& defines) {
     const GLuint shader = glCreateShader(type);
     char* text = textFileRead(fileName);
     // A shader without text stays uncompiled rather than handing the driver a null source;
     // its status line and the program's link log then show what is missing.
     if (text != nullptr) {
-        const GLchar* source = text;
-        glShaderSource(shader, 1, &source, nullptr);
+        if (defines.empty()) {
+            const GLchar* source = text;
+            glShaderSource(shader, 1, &source, nullptr);
+        } else {
+            setSourceWithDefines(shader, text, defines);
+        }
         free(text);
         glCompileShader(shader);
     }

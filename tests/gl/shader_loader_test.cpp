@@ -38,12 +38,13 @@ struct LoadResult {
     std::string err;
 };
 
-LoadResult loadCapturing(const char* vertexFileName, const char* fragmentFileName) {
+LoadResult loadCapturing(const char* vertexFileName, const char* fragmentFileName,
+                         const std::string& fragmentDefines = std::string()) {
     LoadResult result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Shaders shaders;
-    result.program = shaders.carregueShaders(vertexFileName, fragmentFileName);
+    result.program = shaders.carregueShaders(vertexFileName, fragmentFileName, fragmentDefines);
     result.out = testing::internal::GetCapturedStdout();
     result.err = testing::internal::GetCapturedStderr();
     return result;
@@ -141,12 +142,14 @@ class ShaderLoader : public ::testing::Test {
 struct RealProgram {
     const char* vertex;
     const char* fragment;
+    const char* fragmentDefines;
 };
 
 class RealShaderFiles : public ::testing::TestWithParam<RealProgram> {};
 
 TEST_P(RealShaderFiles, CompileAndLinkWithOnlyTheStatusLines) {
-    const LoadResult load = loadCapturing(GetParam().vertex, GetParam().fragment);
+    const LoadResult load =
+        loadCapturing(GetParam().vertex, GetParam().fragment, GetParam().fragmentDefines);
 
     ASSERT_TRUE(glIsProgram(load.program));
     EXPECT_EQ(programParameter(load.program, GL_LINK_STATUS), GL_TRUE) << programLog(load.program);
@@ -161,10 +164,12 @@ TEST_P(RealShaderFiles, CompileAndLinkWithOnlyTheStatusLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Viewer, RealShaderFiles,
-    ::testing::Values(RealProgram{"./shaders/position_is_color.vert",
-                                  "./shaders/position_is_color.frag"},
-                      RealProgram{"./shaders/raytrace.vert",
-                                  "./shaders/castregister_with_planar_clipping.frag"}));
+    ::testing::Values(
+        RealProgram{"./shaders/position_is_color.vert", "./shaders/position_is_color.frag", ""},
+        RealProgram{"./shaders/raytrace.vert", "./shaders/castregister_with_planar_clipping.frag",
+                    ""},
+        RealProgram{"./shaders/raytrace.vert", "./shaders/castregister_with_planar_clipping.frag",
+                    "#define FLOAT_COLOURS_CONSTANT\n"}));
 
 TEST_F(ShaderLoader, LoadingThePairTwiceGivesTwoPrograms) {
     const std::string vertex = writeFile("a.vert", kValidVertex);
@@ -216,6 +221,66 @@ TEST_F(ShaderLoader, CompileErrorPrintsLogThenStatusAndStillLinks) {
     EXPECT_EQ(programParameter(load.program, GL_LINK_STATUS), GL_FALSE);
     EXPECT_EQ(load.err, "");
 }
+
+// A fragment shader that compiles only with PAINT_RED defined, and then fails on its line
+// `errorLine` when BROKEN is defined as well.
+struct DefinesCase {
+    const char* label;
+    const char* beforeVersion;
+    const char* version;
+    const char* defines;
+    bool compiles;
+    int errorLine;
+};
+
+class ShaderDefines : public ShaderLoader, public ::testing::WithParamInterface<DefinesCase> {};
+
+TEST_P(ShaderDefines, FollowTheVersionLineAndLeaveTheFilesLineNumbers) {
+    const std::string text = std::string(GetParam().beforeVersion) + GetParam().version +
+                             "#ifndef PAINT_RED\n"
+                             "#error PAINT_RED is not defined\n"
+                             "#endif\n"
+                             "out vec4 color;\n"
+                             "void main() {\n"
+                             "#ifdef BROKEN\n"
+                             "    color = undeclared;\n"
+                             "#endif\n"
+                             "    color = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                             "}\n";
+    const std::string vertex = writeFile("fine.vert", kValidVertex);
+    const std::string fragment = writeFile("defined.frag", text);
+
+    testing::internal::CaptureStdout();
+    Shaders shaders;
+    const GLuint program =
+        shaders.carregueShaders(vertex.c_str(), fragment.c_str(), GetParam().defines);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const GLuint shader = attachedShader(program, GL_FRAGMENT_SHADER);
+    EXPECT_EQ(shaderParameter(shader, GL_COMPILE_STATUS), GetParam().compiles ? GL_TRUE : GL_FALSE)
+        << shaderLog(shader);
+    if (GetParam().errorLine > 0) {
+        EXPECT_NE(shaderLog(shader).find(":" + std::to_string(GetParam().errorLine) + "("),
+                  std::string::npos)
+            << shaderLog(shader);
+    }
+    EXPECT_EQ(out, expectedConsole(program));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loader, ShaderDefines,
+    ::testing::Values(
+        DefinesCase{"None", "", "#version 130\n", "", false, 0},
+        DefinesCase{"OneDefine", "", "#version 130\n", "#define PAINT_RED\n", true, 0},
+        DefinesCase{"AfterALeadingComment", "// first line\n\n", "#version 130\n",
+                    "#define PAINT_RED\n", true, 0},
+        DefinesCase{"ErrorOnItsLine", "", "#version 130\n", "#define PAINT_RED\n#define BROKEN\n",
+                    false, 8},
+        DefinesCase{"ErrorOnItsLineAfterAComment", "// first line\n\n", "#version 130\n",
+                    "#define PAINT_RED\n#define BROKEN\n", false, 10},
+        DefinesCase{"ErrorOnItsLineInVersion330", "", "#version 330\n",
+                    "#define PAINT_RED\n#define BROKEN\n", false, 8}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 enum class Stage { Vertex, Fragment };
 enum class Missing { File, EmptyFile, NullName, Directory };

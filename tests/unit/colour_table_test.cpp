@@ -49,6 +49,13 @@ TEST(ColourTable, GreyAndTintAreOneColourThroughout) {
     }
 }
 
+TEST(ColourTable, OnlyGreyAndTintHoldOneColour) {
+    EXPECT_TRUE(holdsOneColour(ColourMap::Grey));
+    EXPECT_TRUE(holdsOneColour(ColourMap::Tint));
+    EXPECT_FALSE(holdsOneColour(ColourMap::Hot));
+    EXPECT_FALSE(holdsOneColour(ColourMap::Rainbow));
+}
+
 struct Landmark {
     ColourMap map;
     int index;
