@@ -4,6 +4,7 @@
 #include "frame_fixture.h"
 #include "gl_context.h"
 #include "picture_check.h"
+#include "shader_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -174,25 +175,6 @@ TEST_F(ColourMaps, TextureHoldsTheMapsFloatsOnUnitEight) {
     }
 }
 
-// The text the ray-casting program's fragment shader was compiled from.
-std::string fragmentSource(GLuint program) {
-    GLuint shaders[2] = {};
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 2, &count, shaders);
-    for (GLsizei i = 0; i < count; ++i) {
-        GLint type = 0;
-        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-        GLint length = 0;
-        glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
-        if (type == GL_FRAGMENT_SHADER && length > 0) {
-            std::string source(size_t(length), '\0');
-            glGetShaderSource(shaders[i], length, nullptr, source.data());
-            return source;
-        }
-    }
-    return "";
-}
-
 // Grey and the tint are drawn by the program that reads their one colour once per ray, the
 // other maps by the one that reads the table at every sample; the program follows the map
 // when it changes after the start-up.
@@ -204,8 +186,8 @@ TEST_F(ColourMaps, OnlyOneColourMapsReadTheirColourOncePerRay) {
     for (ColourMap map :
          {ColourMap::Tint, ColourMap::Hot, ColourMap::Grey, ColourMap::Rainbow, ColourMap::Tint}) {
         renderer->setFloatColours(map);
-        const std::string source =
-            fragmentSource(quorRender3DTestAccess::raytraceProgram(renderer.get()));
+        const std::string source = shaderSource(attachedShader(
+            quorRender3DTestAccess::raytraceProgram(renderer.get()), GL_FRAGMENT_SHADER));
         ASSERT_NE(source, "");
         EXPECT_EQ(source.find("#define FLOAT_COLOURS_CONSTANT") != std::string::npos,
                   holdsOneColour(map))

@@ -1,4 +1,5 @@
 #include "gl_context.h"
+#include "shader_objects.h"
 #include "shaders.h"
 
 #include <cstdio>
@@ -21,6 +22,9 @@ class ShadersTestAccess {
 };
 
 namespace {
+
+using quorlyn_test::attachedShader;
+using quorlyn_test::shaderSource;
 
 const char* const kValidVertex = "#version 130\n"
                                  "void main() {\n"
@@ -50,20 +54,6 @@ LoadResult loadCapturing(const char* vertexFileName, const char* fragmentFileNam
     return result;
 }
 
-GLuint attachedShader(GLuint program, GLenum type) {
-    GLuint shaders[8] = {};
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 8, &count, shaders);
-    for (GLsizei i = 0; i < count; ++i) {
-        GLint shaderType = 0;
-        glGetShaderiv(shaders[i], GL_SHADER_TYPE, &shaderType);
-        if (static_cast<GLenum>(shaderType) == type) {
-            return shaders[i];
-        }
-    }
-    return 0;
-}
-
 GLint shaderParameter(GLuint shader, GLenum name) {
     GLint value = 0;
     glGetShaderiv(shader, name, &value);
@@ -86,13 +76,6 @@ std::string programLog(GLuint program) {
     std::vector<char> log(static_cast<size_t>(programParameter(program, GL_INFO_LOG_LENGTH)) + 1);
     glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
     return log.data();
-}
-
-std::string shaderSource(GLuint shader) {
-    std::vector<char> source(static_cast<size_t>(shaderParameter(shader, GL_SHADER_SOURCE_LENGTH)) +
-                             1);
-    glGetShaderSource(shader, static_cast<GLsizei>(source.size()), nullptr, source.data());
-    return source.data();
 }
 
 std::string logLine(const std::string& log) {
