@@ -152,26 +152,25 @@ vec4 emissionAndExtinction(float equalized, sampler1D transferFunction, vec3 col
     return vec4(colour * grey, 1.0) * extinction;
 }
 
-#ifdef FLOAT_COLOURS_CONSTANT
-vec3 rayFloatColour;
-#endif
-
-vec3 floatColourOf(float equalized)
+// The floating volume's colour of an equalized value.  `rayColour` is the one colour of a map
+// that holds only one, read once per ray; passed down rather than kept in a global, which the
+// compiler cannot see written before a function reads it.
+vec3 floatColourOf(float equalized, vec3 rayColour)
 {
 #ifdef FLOAT_COLOURS_CONSTANT
-    return rayFloatColour;
+    return rayColour;
 #else
     return textureLod(float_colourtable, equalized, 0.0).rgb;
 #endif
 }
 
-vec4 blendedSample(vec3 refTexture, vec3 floatTexture)
+vec4 blendedSample(vec3 refTexture, vec3 floatTexture, vec3 rayFloatColour)
 {
     vec4 reference = emissionAndExtinction(textureLod(ref_volumetexture, refTexture, 0.0).r,
                                            ref_transferfunction, vec3(1.0));
     float floatEqualized = textureLod(float_volumetexture, floatTexture, 0.0).r;
     vec4 floating = emissionAndExtinction(floatEqualized, float_transferfunction,
-                                          floatColourOf(floatEqualized));
+                                          floatColourOf(floatEqualized, rayFloatColour));
     floating *= float(insideVolume(floatTexture));
     return mix(reference, floating, blending_factor);
 }
@@ -224,6 +223,7 @@ void main()
     float refEmptyBelow = max(noise_threshold, ref_transparent_below);
     float floatEmptyBelow = max(noise_threshold, float_transparent_below);
 
+    vec3 rayFloatColour = vec3(0.0);
 #ifdef FLOAT_COLOURS_CONSTANT
     rayFloatColour = textureLod(float_colourtable, 0.5, 0.0).rgb;
 #endif
@@ -263,7 +263,8 @@ void main()
         while (i <= last && i + jitter < stepCount && accumulated.a < OPAQUE) {
             float s = (i + jitter) * stepLength;
             vec4 medium = blendedSample(entry + s * direction,
-                                        floatTextureEntry + s * floatTextureDirection);
+                                        floatTextureEntry + s * floatTextureDirection,
+                                        rayFloatColour);
             accumulated = composite(accumulated, medium, spacingsPerStep);
             i += 1.0;
         }
