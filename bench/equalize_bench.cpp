@@ -8,7 +8,7 @@
 // volume loader above the volume's buffer, the GL driver's copy of the texture included.
 
 #include "bench_helpers.h"
-#include "equalize.h"
+#include "render/equalize.h"
 #include "render_test_access.h"
 
 #include <GL/glew.h>
@@ -225,9 +225,9 @@ void PrintRow(const char* step, double fresh, double freshPlain, double warm, do
 
 using Access = quorRender3DTestAccess;
 
-Import::ImgFormat RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy, uint16_t dimz,
-                           int32_t umin, int32_t umax) {
-    Import::ImgFormat record{};
+VolumeRecord RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy, uint16_t dimz,
+                      int32_t umin, int32_t umax) {
+    VolumeRecord record{};
     record.dims[0] = dimx;
     record.dims[1] = dimy;
     record.dims[2] = dimz;
@@ -243,9 +243,9 @@ Import::ImgFormat RecordOf(const uint16_t* volume, uint16_t dimx, uint16_t dimy,
 // The renderer with the phantom as its reference volume and a one-sample floating volume, so
 // that the volume loader's time and memory are the phantom's.
 struct LoaderSetup {
-    Import::ImgFormat reference;
+    VolumeRecord reference;
     uint16_t floatingSample = 0;
-    Import::ImgFormat floating;
+    VolumeRecord floating;
     std::optional<quorRender3D> renderer;
 
     explicit LoaderSetup(const Equalize::Samples& samples)

@@ -13,10 +13,10 @@
 // "256x256x256 dense", contains CASE.
 
 #include "bench_helpers.h"
-#include "gl_readback.h"
-#include "picture.h"
+#include "gl/shaders.h"
+#include "picture/glReadback.h"
+#include "picture/picture.h"
 #include "render_test_access.h"
-#include "shaders.h"
 #include "volume_pairs.h"
 
 #include <GL/glew.h>
@@ -104,7 +104,7 @@ Timing medianFrames(quorRender3D& renderer, gl::Program& baseline, int frames) {
 Picture pictureOf(quorRender3D& renderer, gl::Program* baseline) {
     return drawnWith(renderer, baseline, [&] {
         renderer.render();
-        return quorlyn_test::readBackBuffer(kWindow, kWindow);
+        return quorlyn_picture::readBackBuffer(kWindow, kWindow);
     });
 }
 
@@ -161,8 +161,8 @@ void runCase(const Case& c, const std::vector<View>& views, const std::string& m
                                             : quorlyn_bench::sphereVolume(c.dims, 0.5, 0.5, 0.5);
     std::vector<uint16_t> floating = dense ? quorlyn_bench::denseVolume(c.dims, 2)
                                            : quorlyn_bench::sphereVolume(c.dims, 0.6, 0.45, 0.5);
-    Import::ImgFormat refRecord = quorlyn_bench::recordOf(reference, c.dims);
-    Import::ImgFormat floatRecord = quorlyn_bench::recordOf(floating, c.dims);
+    VolumeRecord refRecord = quorlyn_bench::recordOf(reference, c.dims);
+    VolumeRecord floatRecord = quorlyn_bench::recordOf(floating, c.dims);
 
     quorRender3D renderer;
     renderer.setAcquisition(&refRecord, &floatRecord);

@@ -20,9 +20,9 @@
 #include <gdcmImageReader.h>
 
 #include "bench_helpers.h"
+#include "dicom/importDicom.h"
+#include "dicom/importIsolation.h"
 #include "dicom_fixture.h"
-#include "importDicom.h"
-#include "importIsolation.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 // frame and the final full frame of every replay as PNG files into DIR.
 
 #include "bench_helpers.h"
-#include "controlState.h"
-#include "framePacing.h"
-#include "gl_readback.h"
-#include "picture.h"
-#include "viewerInput.h"
+#include "picture/glReadback.h"
+#include "picture/picture.h"
+#include "viewer/controlState.h"
+#include "viewer/framePacing.h"
+#include "viewer/viewerInput.h"
 #include "volume_pairs.h"
 
 #include <GL/glew.h>
@@ -257,7 +257,7 @@ struct Options {
 };
 
 void save(const std::string& path) {
-    if (!quorlyn_picture::writePng(path, quorlyn_test::readBackBuffer(kWindow, kWindow))) {
+    if (!quorlyn_picture::writePng(path, quorlyn_picture::readBackBuffer(kWindow, kWindow))) {
         std::fprintf(stderr, "interaction_bench: cannot write %s\n", path.c_str());
     }
 }
@@ -266,8 +266,8 @@ void runPair(const char* name, const Dims& dims, const RepeatRate& rate,
              const std::string& matrixFile, const Options& options) {
     std::vector<uint16_t> reference = quorlyn_bench::denseVolume(dims, 1);
     std::vector<uint16_t> floating = quorlyn_bench::denseVolume(dims, 2);
-    Import::ImgFormat refRecord = quorlyn_bench::recordOf(reference, dims);
-    Import::ImgFormat floatRecord = quorlyn_bench::recordOf(floating, dims);
+    VolumeRecord refRecord = quorlyn_bench::recordOf(reference, dims);
+    VolumeRecord floatRecord = quorlyn_bench::recordOf(floating, dims);
     quorRender3D renderer;
     renderer.setAcquisition(&refRecord, &floatRecord);
     quorlyn_bench::quietly([&] {

@@ -20,8 +20,8 @@
 #include <gdcmTrace.h>
 
 #include "bench_helpers.h"
+#include "dicom/importDicom.h"
 #include "dicom_fixture.h"
-#include "importDicom.h"
 
 namespace {
 

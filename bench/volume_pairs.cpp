@@ -57,8 +57,8 @@ std::vector<uint16_t> sphereVolume(const Dims& d, double cx, double cy, double c
     return volume;
 }
 
-Import::ImgFormat recordOf(std::vector<uint16_t>& volume, const Dims& d) {
-    Import::ImgFormat record{};
+VolumeRecord recordOf(std::vector<uint16_t>& volume, const Dims& d) {
+    VolumeRecord record{};
     record.dims[0] = uint16_t(d.x);
     record.dims[1] = uint16_t(d.y);
     record.dims[2] = uint16_t(d.z);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "importDicom.h"
+#include "dicom/importDicom.h"
 
 #include <cstdint>
 #include <string>

@@ -20,8 +20,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "importDicom.h"
-#include "importIsolation.h"
+#include "dicom/importDicom.h"
+#include "dicom/importIsolation.h"
 
 namespace {
 

@@ -38,7 +38,6 @@ else
   number "$seconds"
   number "$jobs"
 fi
-shared_dicom=${QUORLYN_SHARED_DICOM_DIR:-../shared/data/dicom}
 
 scripts/install-deps.sh
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -50,7 +49,7 @@ seeds=build/fuzz/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds" build/fuzz/artifacts
 cp data/samples/*.dcm "$seeds"/
-find tests/data/fuzz "$shared_dicom" -maxdepth 1 -type f -name '*.dcm' -exec cp {} "$seeds"/ \; \
+find tests/data/fuzz tests/data/dicom -maxdepth 1 -type f -name '*.dcm' -exec cp {} "$seeds"/ \; \
   2>/dev/null || true
 build/fuzz/fuzz/fuzz_seeds "$seeds"
 

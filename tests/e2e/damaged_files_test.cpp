@@ -114,7 +114,7 @@ std::string overwritten(std::string content, const Layout& layout, unsigned seed
 }
 
 std::string damaged(const Variant& v) {
-    std::string content = contentOf(std::string(QUORLYN_SHARED_DICOM_DIR) + "/" + v.file);
+    std::string content = contentOf(std::string(QUORLYN_SCANNER_DICOM_DIR) + "/" + v.file);
     if (content.size() < 200)
         return content;
     const Layout layout = layoutOf(content);

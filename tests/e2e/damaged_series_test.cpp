@@ -24,7 +24,7 @@ using quorlyn_test::runOnDamagedVolume;
 
 namespace {
 
-const std::string kSeries = std::string(QUORLYN_SHARED_DICOM_DIR) + "/series_sag_86x86x63";
+const std::string kSeries = std::string(QUORLYN_SCANNER_DICOM_DIR) + "/series_sag_86x86x63";
 
 enum class Damage { CutInMetaInformation, CutInDataSet, CutInPixelData, Overwritten, Missing };
 

@@ -27,13 +27,13 @@ class ColourMaps : public testing::Test {
 // A ball in noise as reference, and a box moved aside by the registration as floating
 // volume, turned and blended half and half: most pixels mix both volumes at many levels.
 TEST_F(ColourMaps, TintIsDrawnExactlyAsTheStoredPictureOfTheGreyRampTint) {
-    VolumeRecord reference = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 14, 900, 0));
+    MemoryVolume reference = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 14, 900, 0));
     std::vector<int> box = boxValues(kCube, {8, 10, 12}, {36, 40, 34}, 700, 0);
     const std::vector<int> noise = noiseValues(kCube, 0, 300);
     for (size_t i = 0; i < box.size(); ++i) {
         box[i] += noise[i];
     }
-    VolumeRecord floating = recordOf(kCube, box);
+    MemoryVolume floating = recordOf(kCube, box);
     FrameRenderer renderer(reference, floating, kSize, kSize,
                            "1 0 0 6  0 1 0 -4  0 0 1 2  0 0 0 1");
     renderer->setRotation(20.0f, 35.0f, 0.0f);
@@ -64,8 +64,8 @@ std::vector<int> ballBesideASlab() {
 // The floating volume alone, of the given Modality, drawn with the colours it chose or with
 // `map` given after the start-up.
 Picture floatingPicture(const char* modality, std::optional<ColourMap> map = std::nullopt) {
-    VolumeRecord reference = recordOf(kCube, ballBesideASlab());
-    VolumeRecord floating = recordOf(kCube, ballBesideASlab());
+    MemoryVolume reference = recordOf(kCube, ballBesideASlab());
+    MemoryVolume floating = recordOf(kCube, ballBesideASlab());
     std::strncpy(floating.get()->modality, modality, sizeof(floating.get()->modality) - 1);
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.blend(1.0f);
@@ -140,8 +140,8 @@ TEST_F(ColourMaps, GreyNamedForPetDrawsItGrey) {
 }
 
 TEST_F(ColourMaps, ReferenceStaysGreyWhateverTheFloatingColours) {
-    VolumeRecord reference = recordOf(kCube, ballBesideASlab());
-    VolumeRecord floating = recordOf(kCube, ballBesideASlab());
+    MemoryVolume reference = recordOf(kCube, ballBesideASlab());
+    MemoryVolume floating = recordOf(kCube, ballBesideASlab());
     std::strncpy(floating.get()->modality, "PT", sizeof(floating.get()->modality) - 1);
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.blend(0.0f);
@@ -156,8 +156,8 @@ TEST_F(ColourMaps, ReferenceStaysGreyWhateverTheFloatingColours) {
 // The table reaches the GL as the very floats of the map, so that the tint's colour stays
 // exact; it is remade when the map changes.
 TEST_F(ColourMaps, TextureHoldsTheMapsFloatsOnUnitEight) {
-    VolumeRecord reference = noiseRecord({8, 8, 8});
-    VolumeRecord floating = noiseRecord({8, 8, 8});
+    MemoryVolume reference = noiseRecord({8, 8, 8});
+    MemoryVolume floating = noiseRecord({8, 8, 8});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     for (ColourMap map : {ColourMap::Tint, ColourMap::Hot}) {
@@ -179,8 +179,8 @@ TEST_F(ColourMaps, TextureHoldsTheMapsFloatsOnUnitEight) {
 // other maps by the one that reads the table at every sample; the program follows the map
 // when it changes after the start-up.
 TEST_F(ColourMaps, OnlyOneColourMapsReadTheirColourOncePerRay) {
-    VolumeRecord reference = noiseRecord({8, 8, 8});
-    VolumeRecord floating = noiseRecord({8, 8, 8});
+    MemoryVolume reference = noiseRecord({8, 8, 8});
+    MemoryVolume floating = noiseRecord({8, 8, 8});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     for (ColourMap map :

@@ -89,11 +89,11 @@ TEST_P(BlockMaxima, HoldTheLargestEqualizedValueAroundEachBlock) {
     const GridCase& c = GetParam();
     const Dims floatingDims = {c.dims[2], c.dims[0], c.dims[1]};
     const int top = c.nbitsalloc == 8 ? 255 : 3000;
-    VolumeRecord reference = recordOf(c.dims, noiseValues(c.dims, 0, top), c.nbitsalloc);
-    VolumeRecord floating =
+    MemoryVolume reference = recordOf(c.dims, noiseValues(c.dims, 0, top), c.nbitsalloc);
+    MemoryVolume floating =
         recordOf(floatingDims, noiseValues(floatingDims, 0, top / 2), c.nbitsalloc);
-    Import::ImgFormat releasedReference{};
-    Import::ImgFormat releasedFloating{};
+    VolumeRecord releasedReference{};
+    VolumeRecord releasedFloating{};
     quorRender3D renderer;
     if (c.released) {
         releasedReference = mappedCopy(reference);
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(BlockMaxima, BlockMaxima,
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TransparentRange, IsWhereTheWindowRampGivesZero) {
-    VolumeRecord reference = recordOf({4, 4, 4}, noiseValues({4, 4, 4}, 0, 60));
-    VolumeRecord floating = recordOf({4, 4, 4}, noiseValues({4, 4, 4}, 0, 200), 8);
+    MemoryVolume reference = recordOf({4, 4, 4}, noiseValues({4, 4, 4}, 0, 60));
+    MemoryVolume floating = recordOf({4, 4, 4}, noiseValues({4, 4, 4}, 0, 200), 8);
     quorRender3D renderer;
     renderer.setAcquisition(reference.get(), floating.get());
     Access::loadTransferFtoTexture(renderer);
@@ -250,8 +250,8 @@ const quorlyn_picture::Tolerance kSameBits{0, 0.0};
 TEST_P(SkippedFrame, IsTheFrameOfSamplingEverything) {
     const SceneCase& c = GetParam();
     const double space[3] = {c.referenceSpacingXY, c.referenceSpacingXY, 1.0};
-    VolumeRecord reference = recordOf(c.referenceDims, c.reference(), 16, space);
-    VolumeRecord floating = recordOf(c.floatingDims, c.floating(), c.floatingBits);
+    MemoryVolume reference = recordOf(c.referenceDims, c.reference(), 16, space);
+    MemoryVolume floating = recordOf(c.floatingDims, c.floating(), c.floatingBits);
     FrameRenderer renderer(reference, floating, kSize, kSize, c.matrix);
     renderer.blend(c.blending);
     renderer->setRotation(c.ax, c.ay, c.az);

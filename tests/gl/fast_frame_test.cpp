@@ -4,8 +4,8 @@
 
 #include "frame_fixture.h"
 #include "gl_context.h"
-#include "gl_readback.h"
 #include "live_objects.h"
+#include "picture/glReadback.h"
 #include "picture_check.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +35,11 @@ class FastFrame : public testing::Test {
 
     Picture fastFrame() {
         renderer->renderFast();
-        return readBackBuffer(kWidth, kHeight);
+        return quorlyn_picture::readBackBuffer(kWidth, kHeight);
     }
 
-    VolumeRecord reference;
-    VolumeRecord floating;
+    MemoryVolume reference;
+    MemoryVolume floating;
     FrameRenderer renderer;
 };
 

@@ -1,7 +1,7 @@
 #include "frame_fixture.h"
 
-#include "gl_readback.h"
-#include "guardedMapping.h"
+#include "picture/glReadback.h"
+#include "platform/guardedMapping.h"
 
 #include <GL/freeglut.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ bool backBufferHoldsCorner(int width, int height) {
     glClearColor(kProbe[0] / 255.0f, kProbe[1] / 255.0f, kProbe[2] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // The corner farthest from the GL's origin, at the bottom left: the top right.
-    const Picture picture = readBackBuffer(width, height);
+    const Picture picture = quorlyn_picture::readBackBuffer(width, height);
     return std::equal(kProbe, kProbe + 3, picture.pixel(width - 1, 0));
 }
 
@@ -128,18 +128,18 @@ std::vector<int> noiseValues(const Dims& dims, int first, int last) {
     return values;
 }
 
-VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc,
+MemoryVolume recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc,
                       const double (&space)[3]) {
     const uint16_t counts[3] = {uint16_t(dims[0]), uint16_t(dims[1]), uint16_t(dims[2])};
-    return VolumeRecord(counts, nbitsalloc, values, space);
+    return MemoryVolume(counts, nbitsalloc, values, space);
 }
 
-VolumeRecord noiseRecord(const Dims& dims) {
+MemoryVolume noiseRecord(const Dims& dims) {
     return recordOf(dims, noiseValues(dims, 0, 100));
 }
 
-Import::ImgFormat mappedCopy(const VolumeRecord& record) {
-    Import::ImgFormat copy = record.record();
+VolumeRecord mappedCopy(const MemoryVolume& record) {
+    VolumeRecord copy = record.record();
     GuardedMapping samples = GuardedMapping::privateMemory(copy.length);
     std::memcpy(samples.data(), copy.buffer, copy.length);
     copy.buffer = samples.release();
@@ -186,12 +186,12 @@ double windowPosition(double index, int samples, float scaleFactor, int pixels) 
     return 0.5 * (cube * scaleFactor + 1.0) * pixels;
 }
 
-FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
+FrameRenderer::FrameRenderer(MemoryVolume& reference, MemoryVolume& floating, int width, int height,
                              const std::string& matrixText)
     : FrameRenderer(*reference.get(), *floating.get(), width, height, matrixText) {}
 
-FrameRenderer::FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width,
-                             int height, const std::string& matrixText, StartUp startUp)
+FrameRenderer::FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
+                             const std::string& matrixText, StartUp startUp)
     : m_width(width), m_height(height) {
     const MatrixFile matrix(matrixText);
     // The matrix echo and the shader logs are other tests' business.
@@ -212,7 +212,7 @@ FrameRenderer::FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& fl
 
 Picture FrameRenderer::frame() {
     m_renderer.render();
-    return readBackBuffer(m_width, m_height);
+    return quorlyn_picture::readBackBuffer(m_width, m_height);
 }
 
 void FrameRenderer::blend(float factor) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "picture.h"
+#include "memory_volume.h"
+#include "picture/picture.h"
 #include "render_test_access.h"
-#include "volume_record.h"
 
 #include <array>
 #include <string>
@@ -30,13 +30,13 @@ std::vector<int> boxValues(const Dims& dims, const Dims& low, const Dims& high, 
                            int outside);
 // Values first .. last, spread over the samples in a scrambled order.
 std::vector<int> noiseValues(const Dims& dims, int first, int last);
-VolumeRecord recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc = 16,
+MemoryVolume recordOf(const Dims& dims, const std::vector<int>& values, int nbitsalloc = 16,
                       const double (&space)[3] = {1.0, 1.0, 1.0});
 // Scattered values 0 to 100, for tests whose pictures do not matter.
-VolumeRecord noiseRecord(const Dims& dims);
+MemoryVolume noiseRecord(const Dims& dims);
 // A copy of the record whose samples lie in mapped memory, as the import hands them out, for a
 // renderer to release (ReleaseSampleBuffer).
-Import::ImgFormat mappedCopy(const VolumeRecord& record);
+VolumeRecord mappedCopy(const MemoryVolume& record);
 
 // One integer of the GL's state.
 GLint integerState(GLenum name);
@@ -65,11 +65,11 @@ struct StartUp {
 // are released when it goes.
 class FrameRenderer {
   public:
-    FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
+    FrameRenderer(MemoryVolume& reference, MemoryVolume& floating, int width, int height,
                   const std::string& matrixText = "1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1");
     // The same with records that the import filled; the registration file may be an ITK
     // transform file.
-    FrameRenderer(Import::ImgFormat& reference, Import::ImgFormat& floating, int width, int height,
+    FrameRenderer(VolumeRecord& reference, VolumeRecord& floating, int width, int height,
                   const std::string& matrixText, StartUp startUp = {});
     FrameRenderer(const FrameRenderer&) = delete;
     FrameRenderer& operator=(const FrameRenderer&) = delete;

@@ -31,8 +31,8 @@ class FrameState : public testing::Test {
           floating(recordOf(kFloatDims, noiseValues(kFloatDims, 0, 300))),
           renderer(reference, floating, kSize, kSize, "1 0 0 10\n0 1 0 20\n0 0 1 30\n0 0 0 1\n") {}
 
-    VolumeRecord reference;
-    VolumeRecord floating;
+    MemoryVolume reference;
+    MemoryVolume floating;
     FrameRenderer renderer;
 };
 
@@ -360,8 +360,8 @@ int uncoveredTexels(const std::vector<unsigned char>& texels, int width, int hei
 TEST(FrameResize, GivesTargetsAndViewportTheNewSizeAndKeepsTheProjection) {
     // A cube of equal sides fills the viewport exactly, so every texel of both targets shows
     // whether its pass drew over the whole new size.
-    VolumeRecord reference = noiseRecord({16, 16, 16});
-    VolumeRecord floating = noiseRecord({16, 16, 16});
+    MemoryVolume reference = noiseRecord({16, 16, 16});
+    MemoryVolume floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     renderer->resize(800, 400);
@@ -390,8 +390,8 @@ TEST(FrameResize, GivesTargetsAndViewportTheNewSizeAndKeepsTheProjection) {
 }
 
 TEST(FrameResize, AHundredResizesLeaveNoGlObjectBehind) {
-    VolumeRecord reference = noiseRecord({16, 16, 16});
-    VolumeRecord floating = noiseRecord({16, 16, 16});
+    MemoryVolume reference = noiseRecord({16, 16, 16});
+    MemoryVolume floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer->render();
     const LiveObjects before = liveObjects();

@@ -75,9 +75,9 @@ class BallPicture : public Frame, public testing::WithParamInterface<BallCase> {
 
 TEST_P(BallPicture, AppearsAsADiscWhereTheGeometryPutsIt) {
     const BallCase& c = GetParam();
-    VolumeRecord reference =
+    MemoryVolume reference =
         recordOf(c.dims, ballValues(c.dims, c.centre, c.radius, kShape, 0), 16, c.space);
-    VolumeRecord floating = recordOf(kCube, std::vector<int>(48 * 48 * 48, 0));
+    MemoryVolume floating = recordOf(kCube, std::vector<int>(48 * 48 * 48, 0));
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.blend(0.0f);
 
@@ -116,8 +116,8 @@ class FloatingBoxPicture : public Frame, public testing::WithParamInterface<Regi
 TEST_P(FloatingBoxPicture, FollowsTheRegistrationMatrix) {
     const RegistrationCase& c = GetParam();
     // The reference holds a ball that blending factor 1 must hide.
-    VolumeRecord reference = recordOf(kCube, ballValues(kCube, {8, 40, 24}, 6, kShape, 0));
-    VolumeRecord floating =
+    MemoryVolume reference = recordOf(kCube, ballValues(kCube, {8, 40, 24}, 6, kShape, 0));
+    MemoryVolume floating =
         recordOf(c.floatingDims, boxValues(c.floatingDims, c.boxLow, c.boxHigh, kShape, 0));
     FrameRenderer renderer(reference, floating, kSize, kSize, c.matrix);
     renderer.blend(1.0f);
@@ -161,8 +161,8 @@ class ClipPicture : public Frame, public testing::WithParamInterface<int> {};
 TEST_P(ClipPicture, LeftEdgeFollowsTheLeftClipPlane) {
     const int leftSample = GetParam();
     // Every sample holds a value: the whole box is visible up to the plane.
-    VolumeRecord reference = recordOf(kCube, noiseValues(kCube, 100, 1000));
-    VolumeRecord floating = recordOf(kCube, noiseValues(kCube, 100, 1000));
+    MemoryVolume reference = recordOf(kCube, noiseValues(kCube, 100, 1000));
+    MemoryVolume floating = recordOf(kCube, noiseValues(kCube, 100, 1000));
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer->setClipLeftX(float(leftSample));
 
@@ -210,8 +210,8 @@ int brightestBeyond(const Picture& picture, double x, double y, double distance)
 
 TEST_F(Frame, ThresholdAboveTheNoiseRemovesIt) {
     const double radius = 10;
-    VolumeRecord reference = recordOf(kCube, ballInNoise({24, 24, 24}, radius));
-    VolumeRecord floating = recordOf(kCube, ballInNoise({24, 24, 24}, radius));
+    MemoryVolume reference = recordOf(kCube, ballInNoise({24, 24, 24}, radius));
+    MemoryVolume floating = recordOf(kCube, ballInNoise({24, 24, 24}, radius));
     FrameRenderer renderer(reference, floating, kSize, kSize);
     // Beyond the ball, with its fading edge of one sample (two pixels) and a pixel more.
     const double outside = (radius + 1) * 2 + 1;
@@ -246,8 +246,8 @@ class RotatedPicture : public Frame, public testing::WithParamInterface<Rotation
 TEST_P(RotatedPicture, TurnsTheVolumeAsTheRotationConventionSays) {
     const RotationCase& c = GetParam();
     const double radius = 6;
-    VolumeRecord reference = recordOf(kCube, ballValues(kCube, c.ballCentre, radius, kShape, 0));
-    VolumeRecord floating = recordOf(kCube, std::vector<int>(48 * 48 * 48, 0));
+    MemoryVolume reference = recordOf(kCube, ballValues(kCube, c.ballCentre, radius, kShape, 0));
+    MemoryVolume floating = recordOf(kCube, std::vector<int>(48 * 48 * 48, 0));
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.blend(0.0f);
     renderer->setRotation(c.ax, c.ay, c.az);
@@ -273,8 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Blending -----------------------------------------------------------------------------
 
 TEST_F(Frame, FloatingVolumeIsTintedAndTheReferenceGrey) {
-    VolumeRecord reference = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 12, kShape, 0));
-    VolumeRecord floating = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 12, kShape, 0));
+    MemoryVolume reference = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 12, kShape, 0));
+    MemoryVolume floating = recordOf(kCube, ballValues(kCube, {24, 24, 24}, 12, kShape, 0));
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     renderer.blend(0.0f);

@@ -1,6 +1,6 @@
+#include "gl/quorFrameBufferObject.h"
 #include "gl_context.h"
 #include "live_objects.h"
-#include "quorFrameBufferObject.h"
 
 #include <memory>
 #include <string>

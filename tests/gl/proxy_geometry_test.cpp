@@ -88,8 +88,8 @@ class ProxyGeometry : public testing::Test {
 
     void drawCubeOnce() { renderer->itlDrawColorCube(vmath::Matrix4f()); }
 
-    VolumeRecord reference;
-    VolumeRecord floating;
+    MemoryVolume reference;
+    MemoryVolume floating;
     FrameRenderer renderer;
 };
 
@@ -282,8 +282,8 @@ const Tolerance kClearColour{0, 0.0};
 // A reference volume of half as many rows draws a cube half as high: its faces cover the
 // middle half of the rows.
 TEST(FaceTargets, HoldTheCubeFacesAsPositionsInTheReferenceProportions) {
-    VolumeRecord reference = noiseRecord({16, 8, 16});
-    VolumeRecord floating = noiseRecord({16, 16, 16});
+    MemoryVolume reference = noiseRecord({16, 8, 16});
+    MemoryVolume floating = noiseRecord({16, 16, 16});
     FrameRenderer renderer(reference, floating, kSize, kSize);
 
     renderer->render();

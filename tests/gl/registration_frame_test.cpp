@@ -48,7 +48,7 @@ struct Disc {
 
 // Window position of a patient point seen from the start view, computed by hand from the axial
 // reference grid: sample k's centre is at index position k + 0.5.
-Centre projected(const double point[3], const Import::ImgFormat& reference,
+Centre projected(const double point[3], const VolumeRecord& reference,
                  const float scaleFactors[2]) {
     const Grid& grid = quorlyn_phantom::kAxialReference;
     double index[2];

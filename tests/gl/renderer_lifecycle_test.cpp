@@ -23,12 +23,12 @@ namespace {
 
 const int kSize = 64;
 
-VolumeRecord ball() {
+MemoryVolume ball() {
     const Dims dims = {24, 20, 16};
     return recordOf(dims, ballValues(dims, {12, 10, 8}, 6, 900, 0));
 }
 
-LiveObjects initializeAndDraw(VolumeRecord& reference, VolumeRecord& floating) {
+LiveObjects initializeAndDraw(MemoryVolume& reference, MemoryVolume& floating) {
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.frame();
     renderer->resize(kSize / 2, kSize);
@@ -42,7 +42,7 @@ void initializeQuietly(quorRender3D& renderer) {
     testing::internal::GetCapturedStdout();
 }
 
-LiveObjects initializeTwice(VolumeRecord& reference, VolumeRecord& floating) {
+LiveObjects initializeTwice(MemoryVolume& reference, MemoryVolume& floating) {
     FrameRenderer renderer(reference, floating, kSize, kSize);
     renderer.frame();
     initializeQuietly(renderer.get());
@@ -52,7 +52,7 @@ LiveObjects initializeTwice(VolumeRecord& reference, VolumeRecord& floating) {
 }
 
 // What the volume loaders alone make, as the texture tests and the upload benchmark use them.
-LiveObjects loadTexturesOnly(VolumeRecord& reference, VolumeRecord& floating) {
+LiveObjects loadTexturesOnly(MemoryVolume& reference, MemoryVolume& floating) {
     quorRender3D renderer;
     renderer.setAcquisition(reference.get(), floating.get());
     Access::loadVolumetoTexture(renderer);
@@ -81,7 +81,7 @@ const LiveObjects kTexturesLoaded = objects(7, 0, 0, 0, 0, 0);
 struct LifecycleCase {
     const char* label;
     // Puts a renderer through its steps; returns what was alive just before it went.
-    LiveObjects (*use)(VolumeRecord& reference, VolumeRecord& floating);
+    LiveObjects (*use)(MemoryVolume& reference, MemoryVolume& floating);
     LiveObjects made;
 };
 
@@ -93,8 +93,8 @@ class RendererObjects : public testing::TestWithParam<LifecycleCase> {};
 
 TEST_P(RendererObjects, AreAllReleasedWhenTheRendererGoes) {
     const LifecycleCase& c = GetParam();
-    VolumeRecord reference = ball();
-    VolumeRecord floating = noiseRecord({9, 7, 5});
+    MemoryVolume reference = ball();
+    MemoryVolume floating = noiseRecord({9, 7, 5});
     const LiveObjects before = liveObjects();
 
     const LiveObjects whileAlive = c.use(reference, floating);
@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Renderer, RendererObjects,
 
 TEST(RendererStartUp, SecondStartUpDrawsTheSameFrame) {
     ASSERT_TRUE(sizeWindow(kSize, kSize));
-    VolumeRecord reference = ball();
-    VolumeRecord floating = ball();
+    MemoryVolume reference = ball();
+    MemoryVolume floating = ball();
     FrameRenderer renderer(reference, floating, kSize, kSize,
                            "1 0 0 3\n0 1 0 -2\n0 0 1 1\n0 0 0 1\n");
     renderer->setRotation(20, 30, 0);
@@ -150,11 +150,11 @@ TEST_P(StartedRenderer, DrawsTheFrameOfARendererThatKeepsItsSamples) {
     ASSERT_TRUE(sizeWindow(kSize, kSize));
     const std::string matrix = "1 0 0 3\n0 1 0 -2\n0 0 1 1\n0 0 0 1\n";
     const Dims floatingDims = {9, 7, 5};
-    VolumeRecord reference = ball();
-    VolumeRecord floating =
+    MemoryVolume reference = ball();
+    MemoryVolume floating =
         recordOf(floatingDims, noiseValues(floatingDims, 0, 200), c.floatingBits);
-    Import::ImgFormat startedReference = mappedCopy(reference);
-    Import::ImgFormat startedFloating = mappedCopy(floating);
+    VolumeRecord startedReference = mappedCopy(reference);
+    VolumeRecord startedFloating = mappedCopy(floating);
     Picture kept;
     {
         FrameRenderer keeping(reference, floating, kSize, kSize, matrix);
@@ -196,8 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
 // closes, and the renderer goes at the process's exit.  Its deletes then reach no context and
 // do nothing; the objects stay with the context that is made current again here.
 TEST(RendererWithoutContext, GoesQuietlyAndLeavesTheObjectsToTheirContext) {
-    VolumeRecord reference = ball();
-    VolumeRecord floating = ball();
+    MemoryVolume reference = ball();
+    MemoryVolume floating = ball();
     auto renderer = std::make_unique<FrameRenderer>(reference, floating, kSize, kSize);
     renderer->frame();
     const LiveObjects whileAlive = liveObjects();

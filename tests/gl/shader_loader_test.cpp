@@ -1,6 +1,6 @@
+#include "gl/shaders.h"
 #include "gl_context.h"
 #include "shader_objects.h"
-#include "shaders.h"
 
 #include <cstdio>
 #include <cstdlib>

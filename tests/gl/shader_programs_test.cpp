@@ -1,9 +1,9 @@
-#include "colourMaps.h"
+#include "gl/quorFrameBufferObject.h"
+#include "gl/shaders.h"
 #include "gl_context.h"
-#include "gl_readback.h"
+#include "picture/glReadback.h"
 #include "picture_check.h"
-#include "quorFrameBufferObject.h"
-#include "shaders.h"
+#include "render/colourMaps.h"
 
 #include <cmath>
 #include <map>
@@ -157,7 +157,7 @@ Picture drawnPicture(quorFrameBufferObject& target, int width, int height, GLuin
     glUseProgram(program);
     quad.draw();
     glUseProgram(0);
-    const Picture picture = quorlyn_test::readPixels(width, height, 4);
+    const Picture picture = quorlyn_picture::readPixels(width, height, 4);
     target.releasing();
     return picture;
 }

@@ -30,7 +30,7 @@ using Millimetres = std::array<double, 3>;
 // A phantom of `slices` slices: kShape where the sample's centre lies inside the shape,
 // positions in mm from the cube's corner, else 0.  Two values only: both counts equalize
 // them alike (0 to 0, kShape to the top), so only the sampling tells the volumes apart.
-VolumeRecord phantom(int slices, const std::function<bool(const Millimetres&)>& inside) {
+MemoryVolume phantom(int slices, const std::function<bool(const Millimetres&)>& inside) {
     const Dims dims = {kColumns, kColumns, slices};
     const double sliceSpacing = kSide / slices;
     std::vector<int> values;
@@ -107,10 +107,10 @@ class VolumeReduction : public testing::TestWithParam<ReductionCase> {
 
 TEST_P(VolumeReduction, ShowsTheVolumeAsIfSampledAtHalfTheSlices) {
     const ReductionCase& c = GetParam();
-    VolumeRecord reference = phantom(kSlices, inBall);
-    VolumeRecord floating = phantom(c.floatingSlices, inSlab);
-    VolumeRecord halfReference = phantom(kHalfSlices, inBall);
-    VolumeRecord halfFloating = phantom(kHalfSlices, inSlab);
+    MemoryVolume reference = phantom(kSlices, inBall);
+    MemoryVolume floating = phantom(c.floatingSlices, inSlab);
+    MemoryVolume halfReference = phantom(kHalfSlices, inBall);
+    MemoryVolume halfFloating = phantom(kHalfSlices, inSlab);
 
     testing::internal::CaptureStderr();
     FrameRenderer reduced(reference, floating, kSize, kSize, c.matrix);
@@ -134,10 +134,10 @@ TEST_P(VolumeReduction, ShowsTheVolumeAsIfSampledAtHalfTheSlices) {
 // or not, the textures come out as they do from samples kept as they are.
 TEST_P(VolumeReduction, DrawsTheSameFromSamplesEqualizedInPlace) {
     const ReductionCase& c = GetParam();
-    VolumeRecord reference = phantom(kSlices, inBall);
-    VolumeRecord floating = phantom(c.floatingSlices, inSlab);
-    Import::ImgFormat releasedReference = mappedCopy(reference);
-    Import::ImgFormat releasedFloating = mappedCopy(floating);
+    MemoryVolume reference = phantom(kSlices, inBall);
+    MemoryVolume floating = phantom(c.floatingSlices, inSlab);
+    VolumeRecord releasedReference = mappedCopy(reference);
+    VolumeRecord releasedFloating = mappedCopy(floating);
 
     testing::internal::CaptureStderr();
     FrameRenderer kept(reference, floating, kSize, kSize, c.matrix);

@@ -1,7 +1,7 @@
 #include "gl_context.h"
 #include "live_objects.h"
+#include "memory_volume.h"
 #include "render_test_access.h"
-#include "volume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 using Access = quorRender3DTestAccess;
 using quorlyn_test::LiveObjects;
 using quorlyn_test::liveObjects;
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 namespace {
 
@@ -109,7 +109,7 @@ std::vector<int> scrambled(size_t count, int first, int step, size_t period) {
 // the loaders have to set what they rely on.
 class VolumeTextures : public testing::Test {
   protected:
-    void load(VolumeRecord& reference, VolumeRecord& floating) {
+    void load(MemoryVolume& reference, MemoryVolume& floating) {
         glActiveTexture(GL_TEXTURE0);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         renderer.setAcquisition(reference.get(), floating.get());
@@ -151,8 +151,8 @@ TEST_P(EqualizedVolume, UploadsEqualizedTexelsInBufferOrderOnUnitsZeroAndOne) {
     const VolumeCase& c = GetParam();
     const std::vector<int> refValues = scrambled(c.count(), c.first, c.step, c.period);
     std::vector<int> floatValues(refValues.rbegin(), refValues.rend());
-    VolumeRecord reference(c.dims, c.nbitsalloc, refValues);
-    VolumeRecord floating(c.dims, c.nbitsalloc, floatValues);
+    MemoryVolume reference(c.dims, c.nbitsalloc, refValues);
+    MemoryVolume floating(c.dims, c.nbitsalloc, floatValues);
     const std::vector<char> refBefore = reference.bytes();
     const std::vector<char> floatBefore = floating.bytes();
 
@@ -241,8 +241,8 @@ TEST_P(AveragedVolume, HoldsTheMeansOfTheEqualizedSamplesOfEachGroup) {
     const AveragedCase& c = GetParam();
     const size_t count = size_t(c.dims[0]) * c.dims[1] * c.dims[2];
     const std::vector<int> values = scrambled(count, 0, 1, 241);
-    VolumeRecord reference(c.dims, c.nbitsalloc, values);
-    VolumeRecord floating({2, 2, 2}, 16, {0, 1, 2, 3, 4, 5, 6, 7});
+    MemoryVolume reference(c.dims, c.nbitsalloc, values);
+    MemoryVolume floating({2, 2, 2}, 16, {0, 1, 2, 3, 4, 5, 6, 7});
     int texture[3] = {c.dims[0], c.dims[1], c.dims[2]};
     texture[c.axis] = c.textureCount;
 
@@ -286,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Units, sampling state and the transfer functions --------------------------------------
 
 TEST_F(VolumeTextures, BindsTheFourTexturesToUnitsZeroToThreeAndLeavesUnitThreeActive) {
-    VolumeRecord reference({2, 2, 2}, 16, {0, 1, 2, 3, 4, 5, 6, 7});
-    VolumeRecord floating({3, 1, 1}, 8, {9, 8, 7});
+    MemoryVolume reference({2, 2, 2}, 16, {0, 1, 2, 3, 4, 5, 6, 7});
+    MemoryVolume floating({3, 1, 1}, 8, {9, 8, 7});
     load(reference, floating);
 
     struct Binding {
@@ -320,8 +320,8 @@ TEST_F(VolumeTextures, BindsTheFourTexturesToUnitsZeroToThreeAndLeavesUnitThreeA
 }
 
 TEST_F(VolumeTextures, EveryTextureSamplesLinearlyAndClampsToEdge) {
-    VolumeRecord reference({2, 2, 1}, 16, {0, 10, 20, 30});
-    VolumeRecord floating({2, 2, 1}, 16, {5, 6, 7, 8});
+    MemoryVolume reference({2, 2, 1}, 16, {0, 10, 20, 30});
+    MemoryVolume floating({2, 2, 1}, 16, {5, 6, 7, 8});
     load(reference, floating);
 
     struct Texture {
@@ -348,8 +348,8 @@ TEST_F(VolumeTextures, EveryTextureSamplesLinearlyAndClampsToEdge) {
 
 // The window ramp is the same 256 entries whatever the bit depths of the volumes.
 TEST_F(VolumeTextures, BothTransferFunctionsHoldTheSameWindowRamp) {
-    VolumeRecord reference({2, 1, 1}, 8, {0, 200});
-    VolumeRecord floating({2, 1, 1}, 16, {0, 4000});
+    MemoryVolume reference({2, 1, 1}, 8, {0, 200});
+    MemoryVolume floating({2, 1, 1}, 16, {0, 4000});
     load(reference, floating);
 
     std::vector<unsigned int> ramp(256);
@@ -364,8 +364,8 @@ TEST_F(VolumeTextures, BothTransferFunctionsHoldTheSameWindowRamp) {
 }
 
 TEST_F(VolumeTextures, KeepsTheMapOfEachVolume) {
-    VolumeRecord reference({3, 1, 1}, 16, {0, 1, 2});
-    VolumeRecord floating({4, 1, 1}, 16, {10, 10, 20, 30});
+    MemoryVolume reference({3, 1, 1}, 16, {0, 1, 2});
+    MemoryVolume floating({4, 1, 1}, 16, {10, 10, 20, 30});
     load(reference, floating);
 
     const unsigned int* mapRef = Access::mapRef(renderer);
@@ -383,10 +383,10 @@ TEST_F(VolumeTextures, KeepsTheMapOfEachVolume) {
 // The maps and textures of a first load are released, not leaked, when the volumes are loaded
 // again.
 TEST_F(VolumeTextures, LoadingAgainReplacesTheMapsAndTextures) {
-    VolumeRecord first({2, 1, 1}, 16, {0, 5});
+    MemoryVolume first({2, 1, 1}, 16, {0, 5});
     load(first, first);
     const LiveObjects afterFirstLoad = liveObjects();
-    VolumeRecord second({3, 1, 1}, 16, {0, 1, 2});
+    MemoryVolume second({3, 1, 1}, 16, {0, 1, 2});
     load(second, second);
 
     EXPECT_EQ(Access::mapRef(renderer)[1], 32767u);
@@ -437,8 +437,8 @@ class NoiseThreshold : public VolumeTextures, public testing::WithParamInterface
 
 TEST_P(NoiseThreshold, IsTheNormalizedEqualizedValueOfTheThresholdSample) {
     const ThresholdCase& c = GetParam();
-    VolumeRecord reference(c.volume.dims, c.volume.nbitsalloc, c.volume.values);
-    VolumeRecord floating({1, 1, 1}, 16, {0});
+    MemoryVolume reference(c.volume.dims, c.volume.nbitsalloc, c.volume.values);
+    MemoryVolume floating({1, 1, 1}, 16, {0});
     load(reference, floating);
     if (c.setAfterLoad) {
         renderer.setThreshold(c.threshold);
@@ -478,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST_F(VolumeTextures, StartThresholdOfTheWorkedExampleReadsMapEntry23) {
-    VolumeRecord reference({10, 10, 1}, 16, zeroToNinetyNine());
-    VolumeRecord floating({1, 1, 1}, 16, {0});
+    MemoryVolume reference({10, 10, 1}, 16, zeroToNinetyNine());
+    MemoryVolume floating({1, 1, 1}, 16, {0});
     load(reference, floating);
     EXPECT_EQ(Access::mapRef(renderer)[23], 15225u);
     EXPECT_NEAR(Access::refThreshold(renderer), 0.2323186, 1e-7);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/importDicom.h"
 #include "dicom_fixture.h"
-#include "importDicom.h"
 
 namespace quorlyn_test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "quorFrameBufferObject.h"
-#include "quorRender3D.h"
+#include "gl/quorFrameBufferObject.h"
+#include "render/quorRender3D.h"
 
 #include <string>
 #include <utility>
@@ -126,8 +126,8 @@ class quorRender3DTestAccess {
         std::vector<float> floatScaleFactors;
         std::vector<float> refPhyDimensions;
         std::vector<float> floatPhyDimensions;
-        const Import::ImgFormat* refData;
-        const Import::ImgFormat* floatData;
+        const VolumeRecord* refData;
+        const VolumeRecord* floatData;
     };
     static Acquisition acquisition(const quorRender3D& r) {
         const auto four = [](const float* a) { return std::vector<float>(a, a + 4); };

@@ -1,5 +1,5 @@
+#include "memory_volume.h"
 #include "render_test_access.h"
-#include "volume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <vector>
 
 using Access = quorRender3DTestAccess;
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 namespace {
 
 // A record of the given grid; setAcquisition reads no sample.
-VolumeRecord grid(const uint16_t (&dims)[3], const double (&space)[3]) {
-    return VolumeRecord(dims, 16, {}, space);
+MemoryVolume grid(const uint16_t (&dims)[3], const double (&space)[3]) {
+    return MemoryVolume(dims, 16, {}, space);
 }
 
 struct GridCase {
@@ -37,7 +37,7 @@ class Acquisition : public testing::TestWithParam<GridCase> {};
 struct Derived {
     std::vector<float> scaleFactors;
     std::vector<float> sampleCounts;
-    const Import::ImgFormat* record;
+    const VolumeRecord* record;
 };
 
 Derived derivedFor(const quorRender3D& renderer, bool reference) {
@@ -52,8 +52,8 @@ Derived derivedFor(const quorRender3D& renderer, bool reference) {
 // of the pair is a plain cube, so that a mix-up of the two shows.
 TEST_P(Acquisition, DerivesScaleFactorsAndSampleCountsOfEachRecord) {
     const GridCase& c = GetParam();
-    VolumeRecord volume = grid(c.dims, c.space);
-    VolumeRecord cube = grid({8, 8, 8}, {1.0, 1.0, 1.0});
+    MemoryVolume volume = grid(c.dims, c.space);
+    MemoryVolume cube = grid({8, 8, 8}, {1.0, 1.0, 1.0});
 
     for (const bool asReference : {true, false}) {
         SCOPED_TRACE(asReference ? "as the reference volume" : "as the floating volume");
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clang-format on
 
 TEST(SetThreshold, BeforeTheVolumesAreLoadedKeepsTheThreshold) {
-    VolumeRecord volume({2, 1, 1}, 16, {0, 99});
+    MemoryVolume volume({2, 1, 1}, 16, {0, 99});
     quorRender3D renderer;
     renderer.setAcquisition(volume.get(), volume.get());
     renderer.setThreshold(50);

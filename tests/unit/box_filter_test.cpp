@@ -1,6 +1,6 @@
 // The box filter that averages a volume down to what the GL's textures hold.
 
-#include "boxFilter.h"
+#include "render/boxFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // reported with the step and the code it was in, a library's standard error is silenced, and
 // nothing of a child outlives its run.
 
-#include "childProcess.h"
+#include "platform/childProcess.h"
 
 #include <csignal>
 #include <cstdio>

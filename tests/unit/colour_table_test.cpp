@@ -1,6 +1,6 @@
 // The colour maps' names and tables, as the command lines and the texture upload take them.
 
-#include "colourMaps.h"
+#include "render/colourMaps.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // and what reaches the renderer and the console.  No GL context is needed: the renderer only takes
 // the volumes.
 
-#include "controlState.h"
+#include "memory_volume.h"
 #include "render_test_access.h"
-#include "volume_record.h"
+#include "viewer/controlState.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +14,17 @@
 #include <vector>
 
 using Access = quorRender3DTestAccess;
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 namespace {
 
 const uint16_t kReferenceWidth = 48;
 
 // A reference volume 48 samples wide whose values run from `smallest` to `largest`.
-VolumeRecord referenceRecord(int smallest, int largest) {
+MemoryVolume referenceRecord(int smallest, int largest) {
     std::vector<int> values(size_t(kReferenceWidth) * 20 * 10, smallest);
     values.back() = largest;
-    return VolumeRecord({kReferenceWidth, 20, 10}, 16, values);
+    return MemoryVolume({kReferenceWidth, 20, 10}, 16, values);
 }
 
 class Controls : public testing::Test {
@@ -53,8 +53,8 @@ class Controls : public testing::Test {
     }
     const ControlState::Values& values() { return controls().values(); }
 
-    VolumeRecord reference;
-    VolumeRecord floating;
+    MemoryVolume reference;
+    MemoryVolume floating;
     quorRender3D renderer;
 
   private:

@@ -2,9 +2,9 @@
 // DICOM library, the one line that refuses a damaged, deformable or foreign object, and how the
 // two volumes' frames are related through the object's own frame.
 
-#include "dicomRegistration.h"
-#include "dicomRegistrationObject.h"
 #include "dicom_fixture.h"
+#include "registration/dicomRegistration.h"
+#include "registration/dicomRegistrationObject.h"
 #include "spatial_registration_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // with the same parameters, the file is told from the other registration files by its first
 // entry, and what elastix may write that the viewer cannot draw is refused in one line.
 
-#include "elastixParameterFile.h"
-#include "elastixTransformChain.h"
-#include "itkTransformFile.h"
+#include "registration/elastixParameterFile.h"
+#include "registration/elastixTransformChain.h"
+#include "registration/itkTransformFile.h"
 
 #include <gtest/gtest.h>
 

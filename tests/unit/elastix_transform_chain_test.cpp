@@ -5,8 +5,8 @@
 // either of elastix's formats.
 
 #include "dicom_fixture.h"
-#include "elastixTransformChain.h"
-#include "itkTransformFile.h"
+#include "registration/elastixTransformChain.h"
+#include "registration/itkTransformFile.h"
 #include "utf16_text.h"
 
 #include <gtest/gtest.h>

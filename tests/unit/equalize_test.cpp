@@ -1,5 +1,5 @@
-#include "equalize.h"
-#include "importDicom.h"
+#include "dicom/importDicom.h"
+#include "render/equalize.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the input rests or a drag ends, a full frame at once for a single key press.  Driven with
 // made-up times, as the window toolkit would drive it.
 
-#include "framePacing.h"
+#include "viewer/framePacing.h"
 
 #include <gtest/gtest.h>
 

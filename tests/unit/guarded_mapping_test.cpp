@@ -1,7 +1,7 @@
 // Memory with a page that faults after it: an overrun stops there, the owner unmaps what it
 // holds, and a file's mappings share their pages.
 
-#include "guardedMapping.h"
+#include "platform/guardedMapping.h"
 
 #include <cstring>
 #include <fstream>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hugePageMalloc.h"
+#include "platform/hugePageMalloc.h"
 
 namespace {
 

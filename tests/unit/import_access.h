@@ -1,6 +1,6 @@
 #pragma once
 
-#include "importDicom.h"
+#include "dicom/importDicom.h"
 
 // The import's private steps, for tests that exercise one step on a record built in memory.
 class ImportTestAccess {

@@ -27,7 +27,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+const std::string kScannerDicom = QUORLYN_SCANNER_DICOM_DIR;
 const std::string kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
 
 // A UINT16 volume whose samples count up from 0.
@@ -397,7 +397,7 @@ const ConsoleCase kReports[] = {
      1,
      axialReport(grid("3,2,0", "1,1,1", 2)),
      {}},
-    {"RealEmriSmall", existing(kSharedDicom + "/emri_small.dcm"), 1, kEmriSmallReport, {}},
+    {"RealEmriSmall", existing(kScannerDicom + "/emri_small.dcm"), 1, kEmriSmallReport, {}},
     // The header report names the file's own pixel format; the map of its 16-bit samples follows.
     {"RealRtDose",
      existing(kPydicomFiles + "rtdose.dcm"),
@@ -424,7 +424,7 @@ const ConsoleCase kReports[] = {
      parametricMapReport(64, "12, FLOAT64", "Real value = 3.0518e-05 * sample + 1"),
      {"3 samples are not finite (NaN or infinite) and counted as the smallest value in: {path}"}},
     {"RealEnhancedMr",
-     existing(kSharedDicom + "/enhanced_mr_64x64x6.dcm"),
+     existing(kScannerDicom + "/enhanced_mr_64x64x6.dcm"),
      1,
      concat({kProcessed,
              {"Serie Description: REST1 w SMS PF7-8 ", "Serie Description: REST1 w SMS PF7-8 ",
@@ -532,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ImportConsole, testing::ValuesIn(kFailures),
 // reader: the import parses in a child process and fails with the line of the step that died.
 const ConsoleCase kLibraryCrashes[] = {
     {"AssertionInTheFileMetaInformation",
-     prefixOf(kSharedDicom + "/enhanced_mr_64x64x6.dcm", 200),
+     prefixOf(kScannerDicom + "/enhanced_mr_64x64x6.dcm", 200),
      0,
      kProcessed,
      {"Failed to read: {path}"}},
@@ -590,7 +590,7 @@ class ResourcesPath : public testing::Test {
   protected:
     void TearDown() override { unsetenv("GDCM_RESOURCES_PATH"); }
     ScratchDirectory dir;
-    const std::string good = kSharedDicom + "/emri_small.dcm";
+    const std::string good = kScannerDicom + "/emri_small.dcm";
 };
 
 TEST_F(ResourcesPath, ThatTheLibraryRefusesFailsTheImport) {

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/importIsolation.h"
 #include "dicom_fixture.h"
-#include "importIsolation.h"
 #include "import_run.h"
 #include "process_leftovers.h"
 #include "record_fingerprint.h"
@@ -34,10 +34,10 @@ using quorlyn_test::ImportRun;
 
 namespace {
 
-const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+const std::string kScannerDicom = QUORLYN_SCANNER_DICOM_DIR;
 
 // Every field of the record but the buffer's address, exactly, and a hash of the samples.
-std::string everyField(const Import::ImgFormat& r) {
+std::string everyField(const VolumeRecord& r) {
     char text[1024];
     std::snprintf(text, sizeof text,
                   "dims %u %u %u space %a %a %a origin %a %a %a dircos %a %a %a %a %a %a %a %a %a "
@@ -62,7 +62,7 @@ void PrintTo(const GoodFile& f, std::ostream* os) {
 }
 
 std::function<std::string(const ScratchDirectory&)> shared(const char* file) {
-    return [file](const ScratchDirectory&) { return kSharedDicom + "/" + file; };
+    return [file](const ScratchDirectory&) { return kScannerDicom + "/" + file; };
 }
 
 std::function<std::string(const ScratchDirectory&)>
@@ -288,11 +288,11 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(fuzzRegressio
 
 TEST(ImportChildren, LeaveNoDescriptorMappingOrZombieBehind) {
     ScratchDirectory dir;
-    const std::string raw = kSharedDicom + "/emri_small.dcm";
-    const std::string decoded = kSharedDicom + "/emri_small_rle.dcm";
+    const std::string raw = kScannerDicom + "/emri_small.dcm";
+    const std::string decoded = kScannerDicom + "/emri_small_rle.dcm";
     const std::string crashing = dir.file("crashing.dcm");
     {
-        std::ifstream in(kSharedDicom + "/enhanced_mr_64x64x6.dcm", std::ios::binary);
+        std::ifstream in(kScannerDicom + "/enhanced_mr_64x64x6.dcm", std::ios::binary);
         std::string head(200, '\0');
         in.read(&head[0], 200);
         std::ofstream(crashing, std::ios::binary) << head;
@@ -314,7 +314,7 @@ class ImportedSamples : public testing::TestWithParam<const char*> {};
 // they were read here from the file or decoded in the child.
 TEST_P(ImportedSamples, AreFollowedByAPageThatFaults) {
     ImportRun run;
-    importInto(kSharedDicom + "/" + GetParam(), &run);
+    importInto(kScannerDicom + "/" + GetParam(), &run);
     ASSERT_EQ(run.result, 1);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t pages = (run.record.length + page - 1) / page * page;

@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImportModality, RealScannerFileIsMr) {
     quorlyn_test::ImportRun run;
 
-    quorlyn_test::importInto(std::string(QUORLYN_SHARED_DICOM_DIR) + "/enhanced_mr_64x64x6.dcm",
+    quorlyn_test::importInto(std::string(QUORLYN_SCANNER_DICOM_DIR) + "/enhanced_mr_64x64x6.dcm",
                              &run);
 
     ASSERT_FALSE(HasFatalFailure());

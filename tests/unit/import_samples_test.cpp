@@ -27,14 +27,14 @@ using Syntax = gdcm::TransferSyntax;
 
 namespace {
 
-const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+const std::string kScannerDicom = QUORLYN_SCANNER_DICOM_DIR;
 
-std::vector<uint16_t> wordsOf(const Import::ImgFormat& r) {
+std::vector<uint16_t> wordsOf(const VolumeRecord& r) {
     const uint16_t* first = reinterpret_cast<const uint16_t*>(r.buffer);
     return std::vector<uint16_t>(first, first + r.length / 2);
 }
 
-std::vector<uint8_t> bytesOf(const Import::ImgFormat& r) {
+std::vector<uint8_t> bytesOf(const VolumeRecord& r) {
     return std::vector<uint8_t>(r.buffer, r.buffer + r.length);
 }
 
@@ -602,9 +602,9 @@ class EmriSmallEncodings : public testing::TestWithParam<const char*> {};
 
 TEST_P(EmriSmallEncodings, GiveTheSameRecordAsTheRawFile) {
     ImportRun raw;
-    importInto(kSharedDicom + "/emri_small.dcm", &raw);
+    importInto(kScannerDicom + "/emri_small.dcm", &raw);
     ImportRun encoded;
-    importInto(kSharedDicom + "/" + GetParam(), &encoded);
+    importInto(kScannerDicom + "/" + GetParam(), &encoded);
     ASSERT_EQ(encoded.result, 1) << encoded.err;
     EXPECT_EQ(fingerprint(encoded.record), fingerprint(raw.record));
     EXPECT_EQ(encoded.record.length, raw.record.length);
@@ -658,7 +658,7 @@ class RealFiles : public testing::TestWithParam<RealFileCase> {};
 
 TEST_P(RealFiles, ImportToTheirFingerprint) {
     ImportRun run;
-    importInto(kSharedDicom + "/" + GetParam().file, &run);
+    importInto(kScannerDicom + "/" + GetParam().file, &run);
     ASSERT_EQ(run.result, 1) << run.err;
     EXPECT_EQ(fingerprint(run.record), GetParam().fingerprint);
     EXPECT_FLOAT_EQ(run.record.slope, GetParam().slope);

@@ -2,9 +2,9 @@
 // transforms does, the signature is told from the other registration files, and a file that is
 // no ITK transform file, or a damaged one, is refused in one line that names it and says why.
 
-#include "itkHdf5TransformFile.h"
-#include "itkTransformFile.h"
 #include "itk_hdf5_file.h"
+#include "registration/itkHdf5TransformFile.h"
+#include "registration/itkTransformFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // text file of the same transforms does, the header is told from a text file and from a file
 // of zeros, and a damaged file is refused in one line that names it and says why.
 
-#include "itkMatlabTransformFile.h"
-#include "itkTransformFile.h"
 #include "matlab_record.h"
+#include "registration/itkMatlabTransformFile.h"
+#include "registration/itkTransformFile.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // are worked out by hand, composites in ITK's order, and the one line that refuses a
 // non-linear, unknown or malformed file.
 
-#include "itkTransformFile.h"
+#include "registration/itkTransformFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The picture module that the tests, the benchmarks and the tools share: a comparison that let
 // every picture pass, or a turned-over readback, would hide faults everywhere else.
 
-#include "picture.h"
+#include "picture/picture.h"
 #include "picture_check.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include "progressLine.h"
+#include "base/progressLine.h"
 
 namespace {
 

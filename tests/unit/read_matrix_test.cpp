@@ -1,7 +1,7 @@
-#include "registrationFile.h"
+#include "memory_volume.h"
+#include "registration/registrationFile.h"
 #include "render_test_access.h"
 #include "utf16_text.h"
-#include "volume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -363,12 +363,12 @@ const char* const kItkShift = "#Insight Transform File V1.0\n#Transform 0\n"
                               "Parameters: 2 0 0\nFixedParameters:\n";
 
 // An axial record of 4 samples a side, `spacing` mm apart, its first sample at `first`.
-quorlyn_test::VolumeRecord axialRecord(double spacing, const std::array<double, 3>& first,
+quorlyn_test::MemoryVolume axialRecord(double spacing, const std::array<double, 3>& first,
                                        const std::string& frameuid) {
     const uint16_t dims[3] = {4, 4, 4};
     const double space[3] = {spacing, spacing, spacing};
-    quorlyn_test::VolumeRecord record(dims, 16, std::vector<int>(64, 0), space);
-    Import::ImgFormat& r = *record.get();
+    quorlyn_test::MemoryVolume record(dims, 16, std::vector<int>(64, 0), space);
+    VolumeRecord& r = *record.get();
     for (int i = 0; i < 3; ++i) {
         r.first[i] = first[size_t(i)];
         for (int j = 0; j < 3; ++j) {
@@ -407,8 +407,8 @@ class ReadItkTransform : public ::testing::Test {
     template <typename Read>
     ReadOutcome withVolumes(const std::string& referenceFrame, const std::string& floatingFrame,
                             Read read) {
-        quorlyn_test::VolumeRecord reference = axialRecord(1.0, {0, 0, 0}, referenceFrame);
-        quorlyn_test::VolumeRecord floating = axialRecord(2.0, {10, 20, 30}, floatingFrame);
+        quorlyn_test::MemoryVolume reference = axialRecord(1.0, {0, 0, 0}, referenceFrame);
+        quorlyn_test::MemoryVolume floating = axialRecord(2.0, {10, 20, 30}, floatingFrame);
         renderer_.setAcquisition(reference.get(), floating.get());
         return read();
     }

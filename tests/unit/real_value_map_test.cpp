@@ -3,7 +3,7 @@
 // step of the true one, the order of the values kept, at least 12 bits between the smallest and
 // the largest value, and values that are not finite counted as the smallest.
 
-#include "realValueMap.h"
+#include "dicom/realValueMap.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "importDicom.h"
+#include "dicom/importDicom.h"
 
 namespace quorlyn_test {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/lpsReorientation.h"
 #include "import_access.h"
-#include "lpsReorientation.h"
 #include "run_process.h"
 
 using quorlyn_test::splitLines;
@@ -70,7 +70,7 @@ using Dims = std::array<uint16_t, 3>;
 // Owns a record of distinct samples: sample i holds i + 1 (times 257 for 16 bits, so that
 // both bytes differ from sample to sample).
 struct Volume {
-    Import::ImgFormat record{};
+    VolumeRecord record{};
     std::vector<uint16_t> words;
     std::vector<uint8_t> bytes;
 
@@ -98,7 +98,7 @@ struct Volume {
     }
 };
 
-std::vector<std::string> reorient(Import::ImgFormat* record) {
+std::vector<std::string> reorient(VolumeRecord* record) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ImportTestAccess::reorient(record));
     return splitLines(testing::internal::GetCapturedStdout());
@@ -165,7 +165,7 @@ TEST_P(Reorientation, MovesEverySampleToItsLpsPlace) {
 
 // Sample (i, j, k) lies at first + i * space[0] * axes[0] + j * space[1] * axes[1] +
 // k * space[2] * axes[2] before and after, wherever the reorientation moved it.
-std::array<double, 3> patientPosition(const Import::ImgFormat& r, const size_t index[3]) {
+std::array<double, 3> patientPosition(const VolumeRecord& r, const size_t index[3]) {
     std::array<double, 3> position;
     for (int c = 0; c < 3; ++c) {
         position[size_t(c)] = r.first[c];

@@ -1,7 +1,7 @@
 // The mask and value-range rules on bytes in memory: every pixel format, in place or into a
 // new buffer, and piece by piece as the raw samples are read from a file.
 
-#include "sampleConversion.h"
+#include "dicom/sampleConversion.h"
 
 #include <cstdint>
 #include <limits>

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "guardedMapping.h"
-#include "samplePipe.h"
+#include "platform/guardedMapping.h"
+#include "platform/samplePipe.h"
 
 namespace {
 

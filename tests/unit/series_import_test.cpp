@@ -37,7 +37,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+const std::string kScannerDicom = QUORLYN_SCANNER_DICOM_DIR;
 const char* const kOtherSeriesUid = "1.2.826.0.1.3680043.9.7539.1.4";
 
 // A UINT16 volume whose samples count up from `first`, one slice per frame.
@@ -119,7 +119,7 @@ void rename(const std::string& folder, const std::map<size_t, std::string>& name
     }
 }
 
-void expectSameRecord(const Import::ImgFormat& series, const Import::ImgFormat& file) {
+void expectSameRecord(const VolumeRecord& series, const VolumeRecord& file) {
     EXPECT_EQ(fingerprint(series), fingerprint(file));
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(series.origin[i], file.origin[i], 1e-9) << "origin " << i;
@@ -637,7 +637,7 @@ class RealMultiFrameFile : public testing::TestWithParam<const char*> {};
 // The frames of a real multi-frame file, written as classic single-frame files with their
 // positions, make the file's own record.
 TEST_P(RealMultiFrameFile, SplitIntoSlicesImportsAsTheFile) {
-    const std::string path = kSharedDicom + "/" + GetParam();
+    const std::string path = kScannerDicom + "/" + GetParam();
     ScratchDirectory dir;
     seriesOrFail(dir.file("series"), decodedVolume(path));
     ImportRun series;
@@ -661,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(SharedFiles, RealMultiFrameFile,
 // The real sagittal series against one multi-frame file built from its slices, stacked in the
 // order of their positions along the normal by the test itself.
 TEST(RealSeries, ImportsAsTheMultiFrameFileOfItsSlices) {
-    const std::string folder = kSharedDicom + "/series_sag_86x86x63";
+    const std::string folder = kScannerDicom + "/series_sag_86x86x63";
     std::vector<std::pair<double, DicomFixture>> slices;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         DicomFixture slice = decodedVolume(entry.path().string());
@@ -698,7 +698,7 @@ TEST(RealSeries, ImportsAsTheMultiFrameFileOfItsSlices) {
 
 // A slice that a real series holds twice, under another name, is read once.
 TEST(RealSeries, WithASliceCopiedImportsAsTheSeries) {
-    const std::string intact = kSharedDicom + "/series_sag_86x86x63";
+    const std::string intact = kScannerDicom + "/series_sag_86x86x63";
     ScratchDirectory dir;
     const std::string folder = dir.file("series");
     std::filesystem::copy(intact, folder);
@@ -778,7 +778,7 @@ const DamagedSliceCase kDamagedSlices[] = {
      "Could not read image from: {folder}/slice_000.dcm"},
     // The file meta information of a real file, cut off: the library asserts while it parses.
     {"LibraryDiesReadingAHeader", rampVolume(4, 3, 3),
-     replaceSlice(2, contentOf(kSharedDicom + "/enhanced_mr_64x64x6.dcm").substr(0, 200)),
+     replaceSlice(2, contentOf(kScannerDicom + "/enhanced_mr_64x64x6.dcm").substr(0, 200)),
      "Failed to read: {folder}/slice_002.dcm"},
     {"SliceCutInsidePixelData", rampVolume(4, 3, 3), cutSlice(1, 4),
      "Pixel Data cut short by the end of: {folder}/slice_001.dcm"},
@@ -847,7 +847,7 @@ TEST_P(PerSliceRescale, GivesEverySampleItsRealValue) {
     importInto(dir.file("series"), &run);
     ASSERT_EQ(run.result, 1) << run.err;
     EXPECT_EQ(run.err, "");
-    const Import::ImgFormat& r = run.record;
+    const VolumeRecord& r = run.record;
     EXPECT_EQ(r.nbitsalloc, 16);
     std::ostringstream mapLine;
     mapLine << "Real value = " << r.slope << " * sample";

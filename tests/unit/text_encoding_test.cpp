@@ -1,4 +1,4 @@
-#include "textEncoding.h"
+#include "base/textEncoding.h"
 #include "utf16_text.h"
 
 #include <gtest/gtest.h>

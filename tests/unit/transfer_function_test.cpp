@@ -1,4 +1,4 @@
-#include "transferFunction.h"
+#include "render/transferFunction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The setters and the getter that the keyboard drives: none of them needs a GL context.
 
+#include "memory_volume.h"
 #include "render_test_access.h"
-#include "volume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 using Access = quorRender3DTestAccess;
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 namespace {
 
@@ -25,8 +25,8 @@ class ViewControls : public testing::Test {
         renderer.setAcquisition(reference.get(), floating.get());
     }
 
-    VolumeRecord reference;
-    VolumeRecord floating;
+    MemoryVolume reference;
+    MemoryVolume floating;
     quorRender3D renderer;
 };
 

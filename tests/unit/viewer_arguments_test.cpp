@@ -1,7 +1,7 @@
 // The viewer's arguments after its three files: --float-colors taken out, the rest left in
 // order for the window toolkit.
 
-#include "viewerArguments.h"
+#include "viewer/viewerArguments.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // pointer's motion while the left button is down and ends with a full frame; a key of the table
 // asks for a redraw; other inputs change nothing.
 
+#include "memory_volume.h"
 #include "render_test_access.h"
-#include "viewerInput.h"
-#include "volume_record.h"
+#include "viewer/viewerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 using Access = quorRender3DTestAccess;
 using Quality = FramePacing::Quality;
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 namespace {
 
@@ -23,7 +23,7 @@ class Input : public testing::Test {
           controls(acquired(renderer, volume)), input(controls, pacing) {}
 
     // The control state starts from a renderer that holds its volumes.
-    static quorRender3D& acquired(quorRender3D& r, VolumeRecord& v) {
+    static quorRender3D& acquired(quorRender3D& r, MemoryVolume& v) {
         r.setAcquisition(v.get(), v.get());
         return r;
     }
@@ -42,7 +42,7 @@ class Input : public testing::Test {
                             vmath::Matrix4f::createRotationAroundAxis(x, y, 0));
     }
 
-    VolumeRecord volume;
+    MemoryVolume volume;
     quorRender3D renderer;
     ControlState controls;
     FramePacing pacing;

@@ -1,4 +1,4 @@
-#include "vmath.h"
+#include "base/vmath.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/volumeArgument.h"
 #include "dicom_fixture.h"
-#include "volumeArgument.h"
 
 using quorlyn_fixture::ScratchDirectory;
 

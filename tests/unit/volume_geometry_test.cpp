@@ -2,10 +2,10 @@
 // transform and both volumes' geometry after the real reorientation, against maps worked out
 // by hand.  Index position k + 0.5 is the centre of sample k.
 
-#include "volumeGeometry.h"
+#include "volume/volumeGeometry.h"
 
 #include "import_access.h"
-#include "volume_record.h"
+#include "memory_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 using Matrix4d = vmath::Matrix4<double>;
 using Rows = std::array<std::array<double, 4>, 3>; // the top three rows of a 4x4 map
-using quorlyn_test::VolumeRecord;
+using quorlyn_test::MemoryVolume;
 
 struct GridSpec {
     std::array<uint16_t, 3> dims;
@@ -29,11 +29,11 @@ struct GridSpec {
 const GridSpec kUnitAxial = {{4, 4, 4}, {1, 1, 1}, {0, 0, 0}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
 // A record of the grid as the import reads it, reoriented as the import does.
-VolumeRecord reorientedRecord(const GridSpec& grid) {
+MemoryVolume reorientedRecord(const GridSpec& grid) {
     const uint16_t dims[3] = {grid.dims[0], grid.dims[1], grid.dims[2]};
     const size_t count = size_t(dims[0]) * dims[1] * std::max<uint16_t>(dims[2], 1);
     const double space[3] = {grid.space[0], grid.space[1], grid.space[2]};
-    VolumeRecord record(dims, 16, std::vector<int>(count, 0), space);
+    MemoryVolume record(dims, 16, std::vector<int>(count, 0), space);
     for (int i = 0; i < 3; ++i) {
         record.get()->origin[i] = grid.origin[size_t(i)];
         for (int j = 0; j < 3; ++j) {
@@ -74,8 +74,8 @@ class Composition : public testing::TestWithParam<CompositionCase> {};
 
 TEST_P(Composition, MatchesTheMapWorkedOutByHand) {
     const CompositionCase& c = GetParam();
-    VolumeRecord reference = reorientedRecord(c.reference);
-    VolumeRecord floating = reorientedRecord(c.floating);
+    MemoryVolume reference = reorientedRecord(c.reference);
+    MemoryVolume floating = reorientedRecord(c.floating);
 
     const std::optional<Matrix4d> map =
         referenceToFloatingIndex(fromRows(c.patientMap), reference.record(), floating.record());
@@ -153,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Composition, RefusesAFloatingGridWithoutExtent) {
-    VolumeRecord reference = reorientedRecord(kUnitAxial);
-    VolumeRecord floating = reorientedRecord(kUnitAxial);
+    MemoryVolume reference = reorientedRecord(kUnitAxial);
+    MemoryVolume floating = reorientedRecord(kUnitAxial);
     for (int c = 0; c < 3; ++c) {
         floating.get()->axes[1][c] = 0.0;
     }
@@ -163,7 +163,7 @@ TEST(Composition, RefusesAFloatingGridWithoutExtent) {
 
 // The renderer measures a spacing of 0 or one that is not finite as 1 mm; so does the map.
 TEST(IndexToPatient, TakesAnUnusableSpacingAsOneMillimetre) {
-    VolumeRecord record = reorientedRecord(
+    MemoryVolume record = reorientedRecord(
         {{4, 4, 4}, {0, std::nan(""), 2}, {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     const Matrix4d map = indexToPatient(record.record());
     EXPECT_EQ(map.at(0, 0), 1.0);

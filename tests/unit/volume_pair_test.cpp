@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dicom/volumePair.h"
 #include "dicom_fixture.h"
 #include "import_run.h"
 #include "record_fingerprint.h"
-#include "volumePair.h"
 
 using quorlyn_test::fingerprint;
 using quorlyn_test::importInto;
@@ -18,15 +18,15 @@ using quorlyn_test::ImportRun;
 
 namespace {
 
-const std::string kSharedDicom = QUORLYN_SHARED_DICOM_DIR;
+const std::string kScannerDicom = QUORLYN_SCANNER_DICOM_DIR;
 
 // Both records, owned: the import hands out sample buffers that the caller releases.
 struct PairRun {
     std::optional<std::string> failed;
     std::string out;
     std::string err;
-    Import::ImgFormat reference{};
-    Import::ImgFormat floating{};
+    VolumeRecord reference{};
+    VolumeRecord floating{};
 
     PairRun() = default;
     PairRun(const PairRun&) = delete;
@@ -97,12 +97,12 @@ TEST_P(VolumePair, ReportsAndRecordsAsOneImportAfterTheOther) {
     EXPECT_STREQ(pair.floating.modality, floating.record.modality);
 }
 
-const std::string kEmri = kSharedDicom + "/emri_small.dcm";
-const std::string kFieldMap = kSharedDicom + "/enhanced_mr_64x64x64.dcm";
-const std::string kRle = kSharedDicom + "/emri_small_rle.dcm";
-const std::string kNotDicom = kSharedDicom + "/README.md";
-const std::string kMissing = kSharedDicom + "/missing.dcm";
-const std::string kFolder = kSharedDicom + "/series_sag_86x86x63";
+const std::string kEmri = kScannerDicom + "/emri_small.dcm";
+const std::string kFieldMap = kScannerDicom + "/enhanced_mr_64x64x64.dcm";
+const std::string kRle = kScannerDicom + "/emri_small_rle.dcm";
+const std::string kNotDicom = kScannerDicom + "/README.md";
+const std::string kMissing = kScannerDicom + "/missing.dcm";
+const std::string kFolder = kScannerDicom + "/series_sag_86x86x63";
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VolumePair,
                          testing::Values(PairCase{"raw_and_rescaled", kEmri, kFieldMap},

@@ -6,7 +6,7 @@
 
 #include <sys/types.h>
 
-#include "picture.h"
+#include "picture/picture.h"
 
 // Xlib's connection type, declared here so that users of this header need not include Xlib,
 // whose macros (None, Status, Bool) clash with ordinary code.

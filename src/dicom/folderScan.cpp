@@ -1,0 +1,319 @@
+#include "dicom/folderScan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include <gdcmCommand.h>
+#include <gdcmDirectory.h>
+#include <gdcmFileNameEvent.h>
+#include <gdcmMediaStorage.h>
+#include <gdcmScanner.h>
+#include <gdcmTag.h>
+#include <unistd.h>
+
+#include "base/progressLine.h"
+#include "dicom/importIsolation.h"
+
+namespace {
+
+// The elements read from each file, in the order in which they travel back from the child.
+const gdcm::Tag kTags[] = {
+    {0x0002, 0x0002}, // Media Storage SOP Class UID
+    {0x0008, 0x0016}, // SOP Class UID
+    {0x0008, 0x0060}, // Modality
+    {0x0008, 0x103e}, // Series Description
+    {0x0020, 0x000e}, // Series Instance UID
+    {0x0020, 0x0011}, // Series Number
+    {0x0020, 0x0032}, // Image Position (Patient)
+    {0x0020, 0x0037}, // Image Orientation (Patient)
+    {0x0028, 0x0002}, // Samples per Pixel
+    {0x0028, 0x0004}, // Photometric Interpretation
+    {0x0028, 0x0008}, // Number of Frames
+    {0x0028, 0x0010}, // Rows
+    {0x0028, 0x0011}, // Columns
+    {0x0028, 0x0100}, // Bits Allocated
+    {0x0028, 0x0101}, // Bits Stored
+    {0x0028, 0x0102}, // High Bit
+    {0x0028, 0x0103}, // Pixel Representation
+    {0x0028, 0x1052}, // Rescale Intercept
+    {0x0028, 0x1053}, // Rescale Slope
+};
+const size_t kTagCount = sizeof kTags / sizeof kTags[0];
+
+enum TagIndex : size_t {
+    kMediaStorageSopClass,
+    kSopClass,
+    kModality,
+    kSeriesDescription,
+    kSeriesInstanceUid,
+    kSeriesNumber,
+    kPosition,
+    kOrientation,
+    kSamplesPerPixel,
+    kPhotometric,
+    kFrames,
+    kRows,
+    kColumns,
+    kBitsAllocated,
+    kBitsStored,
+    kHighBit,
+    kPixelRepresentation,
+    kRescaleIntercept,
+    kRescaleSlope,
+};
+
+// The values that one file holds, indexed as kTags; absent ones are empty.
+using ScannedValues = std::array<std::optional<std::string>, kTagCount>;
+
+// The scan's result travels from the child as bytes: for each file that parsed, its index and
+// then every value, a presence byte and a 32-bit length before its text.
+void appendNumber(std::string* bytes, uint32_t number) {
+    bytes->append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+std::string serialize(const gdcm::Scanner& scanner, const std::vector<std::string>& files) {
+    std::string bytes;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!scanner.IsKey(files[i].c_str()))
+            continue;
+        appendNumber(&bytes, static_cast<uint32_t>(i));
+        for (const gdcm::Tag& tag : kTags) {
+            const char* value = scanner.GetValue(files[i].c_str(), tag);
+            bytes.push_back(value != nullptr ? 1 : 0);
+            const uint32_t length =
+                value != nullptr ? static_cast<uint32_t>(std::strlen(value)) : 0;
+            appendNumber(&bytes, length);
+            bytes.append(value != nullptr ? value : "", length);
+        }
+    }
+    return bytes;
+}
+
+class Reader {
+  public:
+    Reader(const char* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
+    bool done() const { return at_ == end_; }
+    bool number(uint32_t* value) { return take(value, sizeof *value); }
+    bool byte(char* value) { return take(value, 1); }
+    bool text(size_t length, std::string* value) {
+        if (static_cast<size_t>(end_ - at_) < length)
+            return false;
+        value->assign(at_, length);
+        at_ += length;
+        return true;
+    }
+
+  private:
+    bool take(void* value, size_t length) {
+        if (static_cast<size_t>(end_ - at_) < length)
+            return false;
+        std::memcpy(value, at_, length);
+        at_ += length;
+        return true;
+    }
+    const char* at_;
+    const char* end_;
+};
+
+std::map<size_t, ScannedValues> deserialize(const char* data, size_t length) {
+    std::map<size_t, ScannedValues> files;
+    Reader reader(data, length);
+    uint32_t index;
+    while (!reader.done() && reader.number(&index)) {
+        ScannedValues& values = files[index];
+        for (std::optional<std::string>& value : values) {
+            char present = 0;
+            uint32_t size = 0;
+            std::string text;
+            if (!reader.byte(&present) || !reader.number(&size) || !reader.text(size, &text))
+                return files;
+            if (present != 0)
+                value = text;
+        }
+    }
+    return files;
+}
+
+// Marks the file that the scanner reaches next, and shows how far it has come.
+class ScanProgress {
+  public:
+    ScanProgress(child_process::Context& context, const std::string& folder, size_t total)
+        : context_(context), line_(STDERR_FILENO, "Reading the headers in " + folder, total) {}
+
+    void fileDone() {
+        ++done_;
+        enterFile(context_, done_);
+        const child_process::Running own(context_, child_process::Code::Own);
+        line_.advance(done_);
+    }
+
+  private:
+    child_process::Context& context_;
+    ProgressLine line_;
+    size_t done_ = 0;
+};
+
+std::string scanInChild(child_process::Context& context, const std::string& folder,
+                        const std::vector<std::string>& files) {
+    gdcm::Scanner scanner;
+    for (const gdcm::Tag& tag : kTags)
+        scanner.AddTag(tag);
+    ScanProgress progress(context, folder, files.size());
+    gdcm::SmartPointer<gdcm::SimpleMemberCommand<ScanProgress>> watcher =
+        gdcm::SimpleMemberCommand<ScanProgress>::New();
+    watcher->SetCallbackFunction(&progress, &ScanProgress::fileDone);
+    scanner.AddObserver(gdcm::FileNameEvent(), watcher);
+    enterFile(context, 0);
+    child_process::inLibrary(context, [&] { return scanner.Scan(files); });
+    const child_process::Running own(context, child_process::Code::Own);
+    return serialize(scanner, files);
+}
+
+struct ScanResult {
+    bool finished = false;
+    size_t bytes = 0;
+};
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(std::string(" \0", 2));
+    if (first == std::string::npos)
+        return {};
+    const size_t last = text.find_last_not_of(std::string(" \0", 2));
+    return text.substr(first, last - first + 1);
+}
+
+// The numbers of a multi-valued text, separated by backslashes; nothing when any of them is not
+// a number or their count is not N.
+template <size_t N> std::optional<std::array<double, N>> numbers(const std::string& text) {
+    std::array<double, N> values{};
+    size_t start = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const size_t end = std::min(text.find('\\', start), text.size());
+        const std::string part = trimmed(text.substr(start, end - start));
+        char* stop = nullptr;
+        values[i] = std::strtod(part.c_str(), &stop);
+        if (part.empty() || *stop != '\0' || !std::isfinite(values[i]))
+            return std::nullopt;
+        if ((i + 1 < N) != (end < text.size()))
+            return std::nullopt;
+        start = end + 1;
+    }
+    return values;
+}
+
+uint32_t wholeNumber(const std::optional<std::string>& text, uint32_t otherwise) {
+    if (!text)
+        return otherwise;
+    const std::optional<std::array<double, 1>> value = numbers<1>(*text);
+    if (!value || (*value)[0] < 0 || (*value)[0] > 4294967295.0)
+        return otherwise;
+    return static_cast<uint32_t>((*value)[0]);
+}
+
+double realNumber(const std::optional<std::string>& text, double otherwise) {
+    const std::optional<std::array<double, 1>> value = text ? numbers<1>(*text) : std::nullopt;
+    return value ? (*value)[0] : otherwise;
+}
+
+std::string textOr(const std::optional<std::string>& text) {
+    return text ? trimmed(*text) : std::string();
+}
+
+// DICOMDIR files and objects without pixels (reports, presentation states) name a SOP class
+// that holds no image; a file that names none is no image the viewer can place either.
+bool isImage(const ScannedValues& values) {
+    const std::string sopClass = textOr(values[kSopClass]).empty()
+                                     ? textOr(values[kMediaStorageSopClass])
+                                     : textOr(values[kSopClass]);
+    if (sopClass.empty())
+        return false;
+    return gdcm::MediaStorage::IsImage(gdcm::MediaStorage::GetMSType(sopClass.c_str()));
+}
+
+SliceHeader sliceHeader(const std::string& file, const ScannedValues& v) {
+    SliceHeader h;
+    h.file = file;
+    h.seriesInstanceUid = textOr(v[kSeriesInstanceUid]);
+    h.seriesNumber = textOr(v[kSeriesNumber]);
+    h.modality = textOr(v[kModality]);
+    h.seriesDescription = textOr(v[kSeriesDescription]);
+    if (v[kPosition])
+        h.position = numbers<3>(*v[kPosition]);
+    if (v[kOrientation])
+        h.orientation = numbers<6>(*v[kOrientation]);
+    h.rows = wholeNumber(v[kRows], 0);
+    h.columns = wholeNumber(v[kColumns], 0);
+    h.frames = wholeNumber(v[kFrames], 1);
+    h.samplesPerPixel = wholeNumber(v[kSamplesPerPixel], 1);
+    h.bitsAllocated = wholeNumber(v[kBitsAllocated], 0);
+    h.bitsStored = wholeNumber(v[kBitsStored], 0);
+    h.highBit = wholeNumber(v[kHighBit], 0);
+    h.pixelRepresentation = wholeNumber(v[kPixelRepresentation], 0);
+    h.photometric = textOr(v[kPhotometric]);
+    h.slope = realNumber(v[kRescaleSlope], 1);
+    h.intercept = realNumber(v[kRescaleIntercept], 0);
+    return h;
+}
+
+// Each file once, by its shortest path: the library follows links into folders, so a link
+// back into the folder lists the same files again under longer paths, as deep as the system
+// lets a path run through links.
+std::vector<std::string> filesIn(const std::string& folder) {
+    gdcm::Directory directory;
+    directory.Load(folder, true);
+    std::map<std::string, std::string> shortestPathOf;
+    for (const std::string& file : directory.GetFilenames()) {
+        std::error_code unresolved;
+        std::string real = std::filesystem::canonical(file, unresolved).string();
+        if (unresolved)
+            real = file;
+        const auto [known, added] = shortestPathOf.emplace(real, file);
+        if (!added && file.size() < known->second.size())
+            known->second = file;
+    }
+    std::vector<std::string> files;
+    for (const auto& [real, file] : shortestPathOf)
+        files.push_back(file);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+bool scanFolder(const std::string& folder, std::vector<SliceHeader>* images) {
+    const std::vector<std::string> files = filesIn(folder);
+    ScanResult result;
+    child_process::Outcome outcome = runIsolatedOverFiles(
+        files, ImportStep::Parse,
+        [&](child_process::Context& context) {
+            const std::string bytes = scanInChild(context, folder, files);
+            char* shared = bytes.empty() ? nullptr : context.sharedMemory(bytes.size());
+            if (shared != nullptr)
+                std::memcpy(shared, bytes.data(), bytes.size());
+            result = {bytes.empty() || shared != nullptr, bytes.size()};
+        },
+        &result);
+    if (outcome.ending != child_process::Ending::Finished)
+        return false;
+    if (!result.finished || (result.bytes > 0 && !outcome.sharedMemory)) {
+        std::cerr << "Could not read the headers of the files in: " << folder << std::endl;
+        return false;
+    }
+    const size_t bytes = std::min(result.bytes, outcome.sharedMemory.length());
+    for (const auto& [index, values] : deserialize(outcome.sharedMemory.data(), bytes)) {
+        if (index >= files.size() || !isImage(values))
+            continue;
+        SliceHeader header = sliceHeader(files[index], values);
+        if (header.seriesInstanceUid.empty()) {
+            std::cerr << "No Series Instance UID in: " << header.file << std::endl;
+            continue;
+        }
+        images->push_back(std::move(header));
+    }
+    return true;
+}
