@@ -6,9 +6,9 @@
 #include "gl/glObjects.h"
 #include "render/colourMaps.h"
 #include "render/textureUploads.h"
+#include "render/volumePreparation.h"
 #include "volume/volumeRecord.h"
 
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -37,11 +37,11 @@ class quorRender3D {
     // memory the reference's samples leave, which costs less than fresh memory, and the
     // program's peak memory falls by a volume.  A renderer told so initializes only once.
     void releaseSamplesOnceUploaded();
-    // Equalizes both volumes on other threads, while the caller makes the window and its
-    // context: their maps, and for a renderer that releases its samples, the samples' equalized
-    // values in place of the samples.  No GL call; initialize does the same itself when this
-    // was not called.  The records must stay until awaitEqualizing, initialize or the
-    // destructor has waited for the work to end.
+    // Equalizes both volumes on other threads (VolumePreparation), while the caller makes the
+    // window and its context: their maps, and for a renderer that releases its samples, the
+    // samples' equalized values in place of the samples.  No GL call; initialize does the same
+    // itself when this was not called.  The records must stay until awaitEqualizing, initialize
+    // or the destructor has waited for the work to end.
     void startEqualizing();
     void awaitEqualizing();
     // The floating volume's colours, in place of the ones its Modality chose.
@@ -114,8 +114,6 @@ class quorRender3D {
     static_assert(sizeof(VertexData) == 16, "a plane vertex is two packed Vector2f");
 
     void createVectorPlanes();
-    // Both maps, each on its own core (startEqualizing says what else).
-    void equalizeVolumes();
     // False when the GL refused a volume (already reported).
     bool loadVolumetoTexture();
     void releaseSamplesIfAsked(VolumeRecord* record);
@@ -145,12 +143,10 @@ class quorRender3D {
     vmath::Matrix4f m_registration_matrix_inv;
     float m_refThreshold = 0.0f;
     float m_blender = 0.5f;
-    unsigned int* m_mapRef = nullptr;
-    unsigned int* m_mapFloat = nullptr;
-    // The work startEqualizing began, and whether the maps are those of the records' samples
-    // and not yet used by an initialize.
-    std::future<void> m_equalizing;
-    bool m_equalized = false;
+    // The maps of the volumes that initialize uploaded, which setThreshold reads.
+    EqualizationMap m_mapRef;
+    EqualizationMap m_mapFloat;
+    VolumePreparation m_preparation;
     VolumeRecord* m_RefData = nullptr;
     VolumeRecord* m_FloatData = nullptr;
     gl::Texture m_refTexture;

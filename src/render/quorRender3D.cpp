@@ -1,21 +1,18 @@
 #include "render/quorRender3D.h"
 
 #include "gl/quorFrameBufferObject.h"
-#include "gl/shaders.h"
 #include "registration/dicomRegistration.h"
 #include "registration/itkRegistration.h"
 #include "registration/registrationFile.h"
 #include "registration/registrationMatrixFile.h"
-#include "render/equalize.h"
+#include "render/framePrograms.h"
 #include "render/reducedFrame.h"
 #include "render/textureUploads.h"
 #include "render/volumeFit.h"
+#include "render/volumeMeasures.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
-#include <cstdint>
-#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -23,90 +20,6 @@
 #include <utility>
 
 namespace {
-
-// Raw sample value below which the reference volume starts hidden as noise.
-const int kStartThreshold = 23;
-
-// A single-frame record reports 0 slices; it is measured and uploaded as one.
-int axisCount(const VolumeRecord& record, int axis) {
-    return std::max(int(record.dims[axis]), 1);
-}
-
-// Physical length of the volume along an axis, in mm.  Some enhanced files report a negative
-// slice spacing and some none at all: the magnitude is taken, and a spacing that gives no
-// finite, positive float length (0, NaN, or far out of range) counts as 1 mm, so that the scale
-// factors never turn the box inside out, flat or infinite.
-float axisExtent(const VolumeRecord& record, int axis) {
-    const double count = axisCount(record, axis);
-    const double extent = count * std::fabs(record.space[axis]);
-    return float(extent >= FLT_MIN && extent <= FLT_MAX ? extent : count);
-}
-
-void setScaleFactors(const VolumeRecord& record, float factors[4]) {
-    float extent[3];
-    for (int i = 0; i < 3; ++i) {
-        extent[i] = axisExtent(record, i);
-    }
-    const float maxDimension = std::max({extent[0], extent[1], extent[2]});
-    for (int i = 0; i < 3; ++i) {
-        factors[i] = extent[i] / maxDimension;
-    }
-    factors[3] = 1.0f;
-}
-
-void setSampleCounts(const VolumeRecord& record, float counts[4]) {
-    for (int i = 0; i < 3; ++i) {
-        counts[i] = float(axisCount(record, i));
-    }
-    counts[3] = 1.0f;
-}
-
-Equalize::Samples samplesOf(const VolumeRecord& record) {
-    return {axisCount(record, 0), axisCount(record, 1), axisCount(record, 2), record.buffer,
-            record.nbitsalloc,    record.umin,          record.umax};
-}
-
-// The map of a record, in place of the one a previous load left.
-unsigned int* rebuiltMap(const VolumeRecord& record, unsigned int* previous) {
-    delete[] previous;
-    unsigned int* map = nullptr;
-    Equalize eq;
-    eq.EqualizeVolume(samplesOf(record), &map);
-    return map;
-}
-
-// The record's samples replaced by their equalized values, the texels of its texture.
-void equalizeInPlace(const VolumeRecord& record, const unsigned int* map) {
-    const Equalize::Samples samples = samplesOf(record);
-    Equalize equalize;
-    if (Equalize::LevelBits(samples) == 8) {
-        equalize.RemapVolume(samples, map, reinterpret_cast<uint8_t*>(record.buffer));
-    } else {
-        equalize.RemapVolume(samples, map, reinterpret_cast<uint16_t*>(record.buffer));
-    }
-}
-
-// The GPU normalizes a texel by the largest value of its type, 255 or 65535, which is also the
-// top of the map: dividing the map entry by the same number keeps the threshold on the
-// texels' scale.  Values outside the map take its nearest end.
-float normalizedThreshold(const VolumeRecord& record, const unsigned int* map, int value) {
-    const Equalize::Samples samples = samplesOf(record);
-    const double top = std::pow(2.0, Equalize::LevelBits(samples)) - 1.0;
-    return float(double(map[Equalize::MapIndex(samples, value)]) / top);
-}
-
-// A reference volume whose values all lie below the usual start threshold would start with
-// everything hidden; it starts at its smallest value instead, with everything visible.
-int startThreshold(const VolumeRecord& record) {
-    const Equalize::Samples samples = samplesOf(record);
-    const int64_t index = int64_t(kStartThreshold) - Equalize::MapBase(samples);
-    const bool withinMap = index >= 0 && index < int64_t(Equalize::MapLength(samples));
-    return withinMap ? kStartThreshold : record.umin;
-}
-
-SampleCounts countsOf(const VolumeRecord& record) {
-    return {axisCount(record, 0), axisCount(record, 1), axisCount(record, 2)};
-}
 
 // The sampling-steps setting of the ray-casting program: samples per unit length of the
 // reference volume's texture space.
@@ -143,50 +56,13 @@ void replaceFaceTarget(std::unique_ptr<quorFrameBufferObject>& target, int width
                                                      quorFrameBufferObject::NoAttachment);
 }
 
-// The shader files of one program, read from the working directory.
-struct ProgramFiles {
-    const char* vertex;
-    const char* fragment;
-};
-
-const ProgramFiles kColourProgram{"./shaders/position_is_color.vert",
-                                  "./shaders/position_is_color.frag"};
-const ProgramFiles kRaytraceProgram{"./shaders/raytrace.vert",
-                                    "./shaders/castregister_with_planar_clipping.frag"};
-
-gl::Program loadProgram(const ProgramFiles& files, const std::string& fragmentDefines = {}) {
-    Shaders shaders;
-    return gl::Program(shaders.carregueShaders(files.vertex, files.fragment, fragmentDefines));
-}
-
-gl::Program loadRaytraceProgram(ColourMap floatColours) {
-    return loadProgram(kRaytraceProgram,
-                       holdsOneColour(floatColours) ? "#define FLOAT_COLOURS_CONSTANT\n" : "");
-}
-
-bool isLinked(const gl::Program& program) {
-    GLint linked = GL_FALSE;
-    if (program.name() != 0) {
-        glGetProgramiv(program.name(), GL_LINK_STATUS, &linked);
-    }
-    return linked == GL_TRUE;
-}
-
-std::string namesOf(const ProgramFiles& files) {
-    return std::string(files.vertex) + " and " + files.fragment;
-}
-
 } // namespace
 
 // Runs during static initialisation, before any GL context exists: no graphics call here.
 quorRender3D::quorRender3D() = default;
 
-// The GL objects go with the members that hold them.
-quorRender3D::~quorRender3D() {
-    awaitEqualizing();
-    delete[] m_mapRef;
-    delete[] m_mapFloat;
-}
+// The GL objects go with the members that hold them, once the preparation's work has ended.
+quorRender3D::~quorRender3D() = default;
 
 void quorRender3D::setAcquisition(VolumeRecord* acq1, VolumeRecord* acq2) {
     m_floatColours = colourMapForModality(acq2->modality);
@@ -197,6 +73,7 @@ void quorRender3D::setAcquisition(VolumeRecord* acq1, VolumeRecord* acq2) {
     setScaleFactors(*acq2, m_floatScaleFactors);
     setSampleCounts(*acq1, m_refPhyDimensions);
     setSampleCounts(*acq2, m_floatPhyDimensions);
+    m_preparation.setVolumes(*acq1, *acq2);
 }
 
 // A volume with more samples along an axis than the GL's 3D textures hold is averaged along
@@ -221,46 +98,23 @@ std::optional<VolumeTextures> quorRender3D::loadVolume(const char* volume,
 }
 
 void quorRender3D::startEqualizing() {
-    m_equalizing = std::async(std::launch::async, [this] { equalizeVolumes(); });
+    m_preparation.start();
 }
 
 void quorRender3D::awaitEqualizing() {
-    if (m_equalizing.valid()) {
-        m_equalizing.get();
-    }
-}
-
-// Each volume on its own core.  Samples that go once uploaded are not needed as they are
-// afterwards, so they take their equalized values in place: the uploads then only copy.
-void quorRender3D::equalizeVolumes() {
-    const auto equalized = [this](const VolumeRecord& record, unsigned int* previous) {
-        unsigned int* map = rebuiltMap(record, previous);
-        if (m_releaseSamples) {
-            equalizeInPlace(record, map);
-        }
-        return map;
-    };
-    std::future<unsigned int*> floatingMap = std::async(std::launch::async, [&] {
-        return equalized(*m_FloatData, std::exchange(m_mapFloat, nullptr));
-    });
-    m_mapRef = equalized(*m_RefData, m_mapRef);
-    m_mapFloat = floatingMap.get();
-    m_equalized = true;
+    m_preparation.await();
 }
 
 bool quorRender3D::loadVolumetoTexture() {
-    awaitEqualizing();
-    if (!m_equalized) {
-        equalizeVolumes();
-    }
-    // A later initialize equalizes again.
-    m_equalized = false;
-    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, startThreshold(*m_RefData));
+    EqualizedVolumes equalized = m_preparation.take();
+    m_mapRef = std::move(equalized.reference);
+    m_mapFloat = std::move(equalized.floating);
+    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef.get(), startThreshold(*m_RefData));
     // Samples equalized in place need no map to be uploaded.
-    const bool remap = !m_releaseSamples;
+    const bool remap = !equalized.samplesEqualized;
     std::optional<VolumeTextures> reference =
-        loadVolume("Reference", *m_RefData, remap ? m_mapRef : nullptr, GL_TEXTURE0, GL_TEXTURE6,
-                   m_refPhyDimensions);
+        loadVolume("Reference", *m_RefData, remap ? m_mapRef.get() : nullptr, GL_TEXTURE0,
+                   GL_TEXTURE6, m_refPhyDimensions);
     if (!reference) {
         return false;
     }
@@ -268,8 +122,8 @@ bool quorRender3D::loadVolumetoTexture() {
     m_refBlockMaxima = std::move(reference->blockMaxima);
     releaseSamplesIfAsked(m_RefData);
     std::optional<VolumeTextures> floating =
-        loadVolume("Floating", *m_FloatData, remap ? m_mapFloat : nullptr, GL_TEXTURE1, GL_TEXTURE7,
-                   m_floatPhyDimensions);
+        loadVolume("Floating", *m_FloatData, remap ? m_mapFloat.get() : nullptr, GL_TEXTURE1,
+                   GL_TEXTURE7, m_floatPhyDimensions);
     if (!floating) {
         return false;
     }
@@ -281,6 +135,7 @@ bool quorRender3D::loadVolumetoTexture() {
 
 void quorRender3D::releaseSamplesOnceUploaded() {
     m_releaseSamples = true;
+    m_preparation.equalizeSamplesInPlace();
 }
 
 void quorRender3D::releaseSamplesIfAsked(VolumeRecord* record) {
@@ -334,10 +189,10 @@ void quorRender3D::updateProjection() {
 
 void quorRender3D::setThreshold(int threshold) {
     // Before the volumes are loaded there is no map to look the value up in.
-    if (m_mapRef == nullptr) {
+    if (!m_mapRef) {
         return;
     }
-    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef, threshold);
+    m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef.get(), threshold);
 }
 
 bool quorRender3D::readMatrix(const char* s) {
@@ -371,7 +226,7 @@ void quorRender3D::initialize(int width, int height) {
     m_fClipZBack = 1.0f;
     m_fClipZFront = -1.0f;
 
-    m_ColorShader = loadProgram(kColourProgram);
+    m_ColorShader = loadColourProgram();
     m_RaytraceShader = loadRaytraceProgram(m_floatColours);
     // A volume the GL refused leaves nothing to draw: the rest is not built.
     if (!loadVolumetoTexture()) {
@@ -386,13 +241,7 @@ void quorRender3D::initialize(int width, int height) {
 }
 
 std::optional<std::string> quorRender3D::unbuiltProgram() const {
-    if (!isLinked(m_ColorShader)) {
-        return namesOf(kColourProgram);
-    }
-    if (!isLinked(m_RaytraceShader)) {
-        return namesOf(kRaytraceProgram);
-    }
-    return std::nullopt;
+    return unbuiltProgramOf(m_ColorShader, m_RaytraceShader);
 }
 
 void quorRender3D::createVectorPlanes() {

@@ -81,8 +81,8 @@ class quorRender3DTestAccess {
     }
 
     static Named<const void*> pointers(const quorRender3D& r) {
-        return {{"m_mapRef", r.m_mapRef},
-                {"m_mapFloat", r.m_mapFloat},
+        return {{"m_mapRef", r.m_mapRef.get()},
+                {"m_mapFloat", r.m_mapFloat.get()},
                 {"m_RefData", r.m_RefData},
                 {"m_FloatData", r.m_FloatData},
                 {"m_FrontFBO", r.m_FrontFBO.get()},
@@ -152,8 +152,8 @@ class quorRender3DTestAccess {
                 r.m_floatTF.name()};
     }
     static float refThreshold(const quorRender3D& r) { return r.m_refThreshold; }
-    static const unsigned int* mapRef(const quorRender3D& r) { return r.m_mapRef; }
-    static const unsigned int* mapFloat(const quorRender3D& r) { return r.m_mapFloat; }
+    static const unsigned int* mapRef(const quorRender3D& r) { return r.m_mapRef.get(); }
+    static const unsigned int* mapFloat(const quorRender3D& r) { return r.m_mapFloat.get(); }
 
     // The private loaders of initialize, for tests that build only the textures.
     static void loadVolumetoTexture(quorRender3D& r) { r.loadVolumetoTexture(); }

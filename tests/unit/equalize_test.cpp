@@ -1,5 +1,7 @@
 #include "dicom/importDicom.h"
+#include "memory_volume.h"
 #include "render/equalize.h"
+#include "render/volumePreparation.h"
 
 #include <gtest/gtest.h>
 
@@ -337,5 +339,95 @@ INSTANTIATE_TEST_SUITE_P(
                     IndexCase{16, -1024, 3071, 0, 1024}, IndexCase{16, -1024, 3071, 23, 1047},
                     IndexCase{16, -1024, 3071, 5000, 4095}, IndexCase{8, 0, 20, 300, 20},
                     IndexCase{8, -128, 127, -128, 0}));
+
+// --- Both volumes prepared for the renderer ------------------------------------------------
+
+struct PreparationCase {
+    std::string name;
+    int nbitsalloc;
+    bool inPlace;
+    bool startedAhead;
+};
+
+void PrintTo(const PreparationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<unsigned int> Entries(const EqualizationMap& map, size_t length) {
+    return std::vector<unsigned int>(map.get(), map.get() + length);
+}
+
+// The sample values of a record, read back from its buffer.
+std::vector<unsigned int> SampleValues(const quorlyn_test::MemoryVolume& volume, size_t count) {
+    const std::vector<char> bytes = volume.bytes();
+    std::vector<unsigned int> values;
+    for (size_t i = 0; i < count; ++i) {
+        if (volume.record().nbitsalloc == 8) {
+            values.push_back(uint8_t(bytes[i]));
+        } else {
+            values.push_back(uint16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8));
+        }
+    }
+    return values;
+}
+
+class VolumePreparationTest : public testing::TestWithParam<PreparationCase> {};
+
+// The two volumes hold different values, so that a map or a remap of the wrong volume shows.
+TEST_P(VolumePreparationTest, EqualizesEachVolumeAndItsSamplesOnlyWhenAsked) {
+    const PreparationCase& c = GetParam();
+    quorlyn_test::MemoryVolume reference({3, 1, 1}, c.nbitsalloc, {0, 1, 2});
+    quorlyn_test::MemoryVolume floating({4, 1, 1}, c.nbitsalloc, {10, 10, 20, 30});
+    const unsigned int top = c.nbitsalloc == 8 ? 255 : 65535;
+    const unsigned int half = top / 2;
+    VolumePreparation preparation;
+    preparation.setVolumes(reference.record(), floating.record());
+    if (c.inPlace) {
+        preparation.equalizeSamplesInPlace();
+    }
+    if (c.startedAhead) {
+        preparation.start();
+        preparation.await();
+    }
+
+    const EqualizedVolumes volumes = preparation.take();
+
+    EXPECT_EQ(Entries(volumes.reference, 3), (std::vector<unsigned int>{0, half, top}));
+    ASSERT_NE(volumes.floating, nullptr);
+    EXPECT_EQ(volumes.floating[10], 0u);
+    EXPECT_EQ(volumes.floating[20], half);
+    EXPECT_EQ(volumes.floating[30], top);
+    EXPECT_EQ(volumes.samplesEqualized, c.inPlace);
+    EXPECT_EQ(SampleValues(reference, 3), c.inPlace ? (std::vector<unsigned int>{0, half, top})
+                                                    : (std::vector<unsigned int>{0, 1, 2}));
+    EXPECT_EQ(SampleValues(floating, 4), c.inPlace ? (std::vector<unsigned int>{0, 0, half, top})
+                                                   : (std::vector<unsigned int>{10, 10, 20, 30}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUps, VolumePreparationTest,
+    testing::Values(PreparationCase{"Kept", 16, false, false},
+                    PreparationCase{"KeptStartedAhead", 16, false, true},
+                    PreparationCase{"InPlace", 16, true, false},
+                    PreparationCase{"InPlaceStartedAhead", 16, true, true},
+                    PreparationCase{"BytesInPlaceStartedAhead", 8, true, true}),
+    [](const testing::TestParamInfo<PreparationCase>& info) { return info.param.name; });
+
+// What the work begun ahead made is taken once; a later take equalizes the records as they
+// are then.
+TEST(VolumePreparationAgain, TakesFreshMapsOfTheRecordsAsTheyAreNow) {
+    quorlyn_test::MemoryVolume first({2, 1, 1}, 16, {0, 5});
+    quorlyn_test::MemoryVolume second({3, 1, 1}, 16, {0, 1, 2});
+    VolumePreparation preparation;
+    preparation.setVolumes(first.record(), first.record());
+    preparation.start();
+    const EqualizedVolumes ahead = preparation.take();
+    preparation.setVolumes(second.record(), second.record());
+    const EqualizedVolumes again = preparation.take();
+
+    EXPECT_EQ(Entries(ahead.reference, 6), (std::vector<unsigned int>{0, 0, 0, 0, 0, 65535}));
+    EXPECT_EQ(Entries(again.reference, 3), (std::vector<unsigned int>{0, 32767, 65535}));
+    EXPECT_EQ(Entries(again.floating, 3), (std::vector<unsigned int>{0, 32767, 65535}));
+}
 
 } // namespace
