@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/refusal.h"
 #include "base/vmath.h"
 #include "registration/dicomRegistrationObject.h"
-#include "registration/registrationMatrixFile.h"
+#include "registration/registration.h"
 #include "volume/volumeRecord.h"
 
 #include <optional>
@@ -20,16 +21,17 @@ struct FrameToFrame {
     std::string types;
 };
 
-// Nothing, with the reason in *reason, when a volume has no Frame of Reference UID, the object
+// Nothing, with *refusal written, when a volume has no Frame of Reference UID, the object
 // registers neither its frame nor is in it, or the floating volume's matrix cannot be inverted.
 std::optional<FrameToFrame> relateFrames(const SpatialRegistration& registration,
                                          const std::string& referenceFrame,
-                                         const std::string& floatingFrame, std::string* reason);
+                                         const std::string& floatingFrame, Refusal* refusal);
 
 // Reads the Spatial Registration object `bytes`, the content of the file at `path`, and writes
 // one line ("DICOM spatial registration: " and how it registers each volume), then the echo of
-// the registration matrix as for an ITK file.  Nothing, with one line on standard error naming
-// the file and the reason, when the object is refused or does not relate the two volumes.
-std::optional<RegistrationMatrix> readDicomRegistration(const std::string& bytes, const char* path,
-                                                        const VolumeRecord* reference,
-                                                        const VolumeRecord* floating);
+// the registration as for an ITK file (registrationOfPatientMap).  Nothing, with one line on
+// standard error naming the file and the reason, when the object is refused or does not relate
+// the two volumes.
+std::optional<Registration> readDicomRegistration(const std::string& bytes, const char* path,
+                                                  const VolumeRecord& reference,
+                                                  const VolumeRecord& floating);

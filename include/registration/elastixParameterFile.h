@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/refusal.h"
 #include "registration/itkLinearTransforms.h"
 
 #include <optional>
@@ -13,11 +14,14 @@
 // (Similarity3DTransform), AffineTransform (an affine matrix row by row, then the translation)
 // and TranslationTransform, each about its CenterOfRotationPoint.
 
+// elastix's two formats: entries "(Name value ...)", or TOML (elastixTomlFile.h).
+enum class ElastixFormat { Text, Toml };
+
 // Whether the text's first entry, past blank lines and "//" comments, opens with '('.
 bool isElastixParameterText(const std::string& text);
 
-// Whether the text is an elastix file in either format.
-bool isElastixTransformText(const std::string& text);
+// The format of the text of an elastix file; nothing for a text in neither format.
+std::optional<ElastixFormat> elastixFormatOf(const std::string& text);
 
 // One file's own transform, and the file of the transform it starts from.
 struct ElastixFile {
@@ -29,9 +33,9 @@ struct ElastixFile {
     bool addsInitial = false;
 };
 
-// Reads the file whose text is `text`.  Nothing, with *file written, when it was read; else the
-// reason: a non-linear, unknown or 2-D transform, parameters in a binary file, a transform
-// computed without the images' direction cosines, an initial transform given by its place in a
-// list rather than a file, a way of combining that elastix does not know, or a malformed file.
-// The format is the text's: TOML when isElastixTomlText says so.
-std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file);
+// Reads the file whose text is `text`, in `format`.  Nothing, with *refusal written, for a
+// non-linear, unknown or 2-D transform, parameters in a binary file, a transform computed without
+// the images' direction cosines, an initial transform given by its place in a list rather than a
+// file, a way of combining that elastix does not know, or a malformed file.
+std::optional<ElastixFile> readElastixFile(const std::string& text, ElastixFormat format,
+                                           Refusal* refusal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/refusal.h"
 #include "registration/elastixEntries.h"
 
 #include <optional>
@@ -13,7 +14,7 @@
 // '=': the start of a TOML key and value, which no other registration file has.
 bool isElastixTomlText(const std::string& text);
 
-// Reads the entries of `text`.  Nothing, with *entries written, when it was read; else the reason:
-// text that is not TOML (with its line), or a value that elastix does not write, such as a table,
-// a list within a list, or a date.
-std::optional<std::string> readElastixTomlEntries(const std::string& text, ElastixEntries* entries);
+// Reads the entries of `text`.  Nothing, with *refusal written, for text that is not TOML (with
+// its line) or a value that elastix does not write, such as a table, a list within a list, or a
+// date.
+std::optional<ElastixEntries> readElastixTomlEntries(const std::string& text, Refusal* refusal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/refusal.h"
 #include "base/vmath.h"
 
 #include <optional>
@@ -27,7 +28,7 @@ struct ItkTransformEntry {
 };
 
 // Why a transform of this type cannot be drawn (non-linear, unknown, not 3-D), or nothing.
-std::optional<std::string> itkTypeRefusal(const std::string& type);
+std::optional<Refusal> itkTypeRefusal(const std::string& type);
 
 // The transform of a file's entries, composed as ITK applies them: the parts of a
 // CompositeTransform that opens the file, else every entry, the last acting on a point first.
@@ -35,14 +36,14 @@ std::optional<std::string> itkTypeRefusal(const std::string& type);
 // Euler3DTransform (its angles composed in ITK's ZXY order, or ZYX when its fourth fixed
 // parameter is not 0), VersorTransform, VersorRigid3DTransform, Similarity3DTransform,
 // ScaleVersor3DTransform, ScaleTransform, TranslationTransform and IdentityTransform, 3-D, in
-// double or float.  Nothing, with *transform written, when they compose; else the reason why an
-// entry's type or numbers do not fit, *transform unchanged.
-std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
-                                                ItkTransform* transform);
+// double or float.  Nothing, with *refusal written, when an entry's type or numbers do not fit.
+std::optional<ItkTransform> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
+                                                 Refusal* refusal);
 
-// The same, for the file at `path`: nothing, with one line on standard error naming the file and
-// the reason, when reading the entries failed (`readRefusal`) or they do not compose.  The file's
-// own text in the reason is shown with its unprintable characters replaced.
-std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
-                                               const std::optional<std::string>& readRefusal,
-                                               const char* path);
+// The same, for the entries read from the file at `path`: nothing, with one line on standard
+// error naming the file and the reason, when there are no entries because reading them was
+// refused (`readRefusal` says why) or when they do not compose.  The file's own text in the
+// reason is shown with its unprintable characters replaced.
+std::optional<ItkTransform>
+itkTransformOfFile(const std::optional<std::vector<ItkTransformEntry>>& entries,
+                   const Refusal& readRefusal, const char* path);

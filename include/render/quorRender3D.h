@@ -84,9 +84,9 @@ class quorRender3D {
     void setBlender(float blender);
     void itlDrawColorCube(vmath::Matrix4f mvp);
     void initDrawCube();
-    // Reads the registration from the file `s`, echoes it and keeps its inverse: sixteen
-    // numbers, or an ITK transform file (in patient millimetres, composed with the geometry of
-    // the volumes that setAcquisition took).  The file is read once, so it may be a pipe.
+    // Reads the registration from the file `s` and echoes it (registration/registration.h):
+    // sixteen numbers, or a transform file in patient millimetres, composed with the geometry of
+    // the volumes that setAcquisition took.  The file is read once, so it may be a pipe.
     // False, with one line on standard error and both matrices unchanged, when the file does
     // not open, is refused or gives no invertible matrix.
     bool readMatrix(const char* s);
@@ -139,6 +139,9 @@ class quorRender3D {
     // outside static storage starts in the same state as the viewer's own.  The GL objects
     // belong to their holders, which release them with the renderer or when replaced.
     int m_maxSliceLeft = 0;
+    // The registration, column-major as the GL takes a matrix: floating sample index positions
+    // to reference ones, as a matrix file holds it, and its inverse, reference to floating, which
+    // the ray caster samples the floating volume through.
     vmath::Matrix4f m_registration_matrix;
     vmath::Matrix4f m_registration_matrix_inv;
     float m_refThreshold = 0.0f;

@@ -38,17 +38,18 @@ std::string registeredFrames(const SpatialRegistration& registration) {
 
 std::optional<FrameMatrix> volumeToObjectFrame(const SpatialRegistration& registration,
                                                const char* volume, const std::string& frame,
-                                               std::string* reason) {
+                                               Refusal* refusal) {
     if (frame.empty()) {
-        *reason = std::string("the ") + volume +
-                  " volume has no Frame of Reference UID to find in the registration";
+        *refusal = Refusal{std::string("the ") + volume +
+                           " volume has no Frame of Reference UID to find in the registration"};
         return std::nullopt;
     }
     std::optional<FrameMatrix> found = toObjectFrame(registration, frame);
     if (!found) {
-        *reason = std::string("it does not register the ") + volume +
-                  " volume's Frame of Reference " + frame + " (it registers " +
-                  registeredFrames(registration) + " to " + registration.frameOfReferenceUid + ")";
+        *refusal = Refusal{std::string("it does not register the ") + volume +
+                           " volume's Frame of Reference " + frame + " (it registers " +
+                           registeredFrames(registration) + " to " +
+                           registration.frameOfReferenceUid + ")"};
     }
     return found;
 }
@@ -62,41 +63,41 @@ bool isInvertible(const Matrix4d& matrix) {
 
 std::optional<FrameToFrame> relateFrames(const SpatialRegistration& registration,
                                          const std::string& referenceFrame,
-                                         const std::string& floatingFrame, std::string* reason) {
+                                         const std::string& floatingFrame, Refusal* refusal) {
     const std::optional<FrameMatrix> reference =
-        volumeToObjectFrame(registration, "reference", referenceFrame, reason);
+        volumeToObjectFrame(registration, "reference", referenceFrame, refusal);
     if (!reference) {
         return std::nullopt;
     }
     const std::optional<FrameMatrix> floating =
-        volumeToObjectFrame(registration, "floating", floatingFrame, reason);
+        volumeToObjectFrame(registration, "floating", floatingFrame, refusal);
     if (!floating) {
         return std::nullopt;
     }
     if (!isInvertible(floating->matrix)) {
-        *reason = "the matrix of the floating volume's Frame of Reference cannot be inverted";
+        *refusal =
+            Refusal{"the matrix of the floating volume's Frame of Reference cannot be inverted"};
         return std::nullopt;
     }
     return FrameToFrame{floating->matrix.inverse() * reference->matrix,
                         "reference " + reference->type + ", floating " + floating->type};
 }
 
-std::optional<RegistrationMatrix> readDicomRegistration(const std::string& bytes, const char* path,
-                                                        const VolumeRecord* reference,
-                                                        const VolumeRecord* floating) {
+std::optional<Registration> readDicomRegistration(const std::string& bytes, const char* path,
+                                                  const VolumeRecord& reference,
+                                                  const VolumeRecord& floating) {
     const std::optional<SpatialRegistration> registration = readSpatialRegistration(bytes, path);
     if (!registration) {
         return std::nullopt;
     }
-    std::string reason = "there are no volumes to place";
+    Refusal refusal;
     const std::optional<FrameToFrame> related =
-        reference == nullptr || floating == nullptr
-            ? std::nullopt
-            : relateFrames(*registration, reference->frameuid, floating->frameuid, &reason);
+        relateFrames(*registration, reference.frameuid, floating.frameuid, &refusal);
     if (!related) {
-        std::cerr << "Registration file " << path << ": " << printableText(reason) << std::endl;
+        std::cerr << "Registration file " << path << ": " << printableText(refusal.reason)
+                  << std::endl;
         return std::nullopt;
     }
     std::cout << "DICOM spatial registration: " << related->types << std::endl;
-    return registrationOfPatientMap(related->map, *reference, *floating, "Registration file", path);
+    return registrationOfPatientMap(related->map, reference, floating, "Registration file", path);
 }

@@ -2,6 +2,7 @@
 
 #include "base/finiteNumber.h"
 #include "base/printableText.h"
+#include "base/refusal.h"
 #include "dicom/dicomHeader.h"
 #include "dicom/importIsolation.h"
 
@@ -46,8 +47,6 @@ struct ParsedRegistration {
     ParsedFrame frame[kMostFrames];
 };
 
-using Refusal = std::optional<std::string>;
-
 // A text value without the blanks and NULs that pad it to an even length.
 std::string trimmedText(const gdcm::DataSet& ds, const gdcm::Tag& tag) {
     std::string text = textOf(ds, tag).value_or(std::string());
@@ -77,7 +76,7 @@ const gdcm::SequenceOfItems* sequenceOf(const gdcm::DataSet& ds, const gdcm::Tag
 }
 
 // The sixteen decimal strings of the matrix, row by row.
-Refusal parseMatrix(const std::string& text, double matrix[16]) {
+std::optional<Refusal> parseMatrix(const std::string& text, double matrix[16]) {
     std::istringstream values(text);
     int count = 0;
     for (std::string value; std::getline(values, value, '\\'); ++count) {
@@ -87,38 +86,38 @@ Refusal parseMatrix(const std::string& text, double matrix[16]) {
             begin == std::string::npos ? std::string() : value.substr(begin, end - begin + 1);
         const std::optional<double> parsed = finiteNumber(number);
         if (!parsed) {
-            return "\"" + number + "\" is not a number";
+            return refused("\"" + number + "\" is not a number");
         }
         if (count < 16) {
             matrix[count] = *parsed;
         }
     }
     if (count != 16) {
-        return "it holds " + std::to_string(count) + " numbers, not 16";
+        return refused("it holds " + std::to_string(count) + " numbers, not 16");
     }
     if (matrix[12] != 0.0 || matrix[13] != 0.0 || matrix[14] != 0.0 || matrix[15] != 1.0) {
-        return "its bottom row is not 0 0 0 1";
+        return refused("its bottom row is not 0 0 0 1");
     }
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal parseMatrixItem(const gdcm::DataSet& item, ParsedFrame* frame) {
+std::optional<Refusal> parseMatrixItem(const gdcm::DataSet& item, ParsedFrame* frame) {
     const std::string type = trimmedText(item, kMatrixType);
     if (type != "RIGID" && type != "RIGID_SCALE" && type != "AFFINE") {
-        return "type \"" + type + "\" is none of RIGID, RIGID_SCALE and AFFINE";
+        return refused("type \"" + type + "\" is none of RIGID, RIGID_SCALE and AFFINE");
     }
     copyText(type, frame->type, sizeof frame->type);
     return parseMatrix(trimmedText(item, kTransformationMatrix), frame->matrix);
 }
 
 // One item of the Registration Sequence: the frame it registers and its one matrix.
-Refusal parseFrame(const gdcm::DataSet& item, ParsedFrame* frame) {
+std::optional<Refusal> parseFrame(const gdcm::DataSet& item, ParsedFrame* frame) {
     const std::string uid = trimmedText(item, kFrameOfReferenceUid);
     if (uid.empty()) {
-        return std::string("it names no Frame of Reference UID");
+        return refused("it names no Frame of Reference UID");
     }
     if (!copyText(uid, frame->frameOfReferenceUid, kUidBytes)) {
-        return std::string("its Frame of Reference UID is longer than 64 characters");
+        return refused("its Frame of Reference UID is longer than 64 characters");
     }
     gdcm::SmartPointer<gdcm::SequenceOfItems> keepRegistration;
     gdcm::SmartPointer<gdcm::SequenceOfItems> keepMatrices;
@@ -129,55 +128,58 @@ Refusal parseFrame(const gdcm::DataSet& item, ParsedFrame* frame) {
                                 : sequenceOf(registration->GetItem(1).GetNestedDataSet(),
                                              kMatrixSequence, &keepMatrices);
     if (matrices == nullptr) {
-        return std::string("it holds no matrix");
+        return refused("it holds no matrix");
     }
     if (matrices->GetNumberOfItems() != 1) {
-        return "it holds " + std::to_string(matrices->GetNumberOfItems()) +
-               " matrices one after the other, which are not read";
+        return refused("it holds " + std::to_string(matrices->GetNumberOfItems()) +
+                       " matrices one after the other, which are not read");
     }
-    if (Refusal refusal = parseMatrixItem(matrices->GetItem(1).GetNestedDataSet(), frame)) {
-        return "its matrix: " + *refusal;
+    if (std::optional<Refusal> refusal =
+            parseMatrixItem(matrices->GetItem(1).GetNestedDataSet(), frame)) {
+        return refused("its matrix: " + refusal->reason);
     }
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal checkClass(const gdcm::DataSet& ds) {
+std::optional<Refusal> checkClass(const gdcm::DataSet& ds) {
     const std::string sopClass = trimmedText(ds, kSopClassUid);
     if (sopClass == kDeformableRegistration) {
-        return std::string("a Deformable Spatial Registration is not linear, which is all the "
-                           "viewer draws");
+        return refused("a Deformable Spatial Registration is not linear, which is all the "
+                       "viewer draws");
     }
     if (sopClass != kSpatialRegistration) {
-        return "it is a DICOM file but no Spatial Registration object (SOP Class UID " +
-               (sopClass.empty() ? std::string("none") : sopClass) + ")";
+        return refused("it is a DICOM file but no Spatial Registration object (SOP Class UID " +
+                       (sopClass.empty() ? std::string("none") : sopClass) + ")");
     }
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal parseRegistration(const gdcm::DataSet& ds, ParsedRegistration* parsed) {
-    if (Refusal refusal = checkClass(ds)) {
+std::optional<Refusal> parseRegistration(const gdcm::DataSet& ds, ParsedRegistration* parsed) {
+    if (std::optional<Refusal> refusal = checkClass(ds)) {
         return refusal;
     }
     if (!copyText(trimmedText(ds, kFrameOfReferenceUid), parsed->frameOfReferenceUid, kUidBytes)) {
-        return std::string("its Frame of Reference UID is longer than 64 characters");
+        return refused("its Frame of Reference UID is longer than 64 characters");
     }
     gdcm::SmartPointer<gdcm::SequenceOfItems> keep;
     const gdcm::SequenceOfItems* frames = sequenceOf(ds, kRegistrationSequence, &keep);
     if (frames == nullptr) {
-        return std::string("it holds no Registration Sequence");
+        return refused("it holds no Registration Sequence");
     }
     if (frames->GetNumberOfItems() > size_t(kMostFrames)) {
-        return "it registers " + std::to_string(frames->GetNumberOfItems()) +
-               " Frames of Reference, more than the " + std::to_string(kMostFrames) + " read";
+        return refused("it registers " + std::to_string(frames->GetNumberOfItems()) +
+                       " Frames of Reference, more than the " + std::to_string(kMostFrames) +
+                       " read");
     }
     parsed->frames = int(frames->GetNumberOfItems());
     for (int i = 0; i < parsed->frames; ++i) {
-        if (Refusal refusal =
+        if (std::optional<Refusal> refusal =
                 parseFrame(frames->GetItem(size_t(i) + 1).GetNestedDataSet(), &parsed->frame[i])) {
-            return "item " + std::to_string(i + 1) + " of its Registration Sequence: " + *refusal;
+            return refused("item " + std::to_string(i + 1) +
+                           " of its Registration Sequence: " + refusal->reason);
         }
     }
-    return std::nullopt;
+    return accepted();
 }
 
 void parseInChild(child_process::Context& context, const std::string& bytes,
@@ -186,7 +188,7 @@ void parseInChild(child_process::Context& context, const std::string& bytes,
     std::istringstream stream(bytes);
     gdcm::Reader reader;
     reader.SetStream(stream);
-    Refusal refusal;
+    std::optional<Refusal> refusal;
     const bool read = child_process::inLibrary(context, [&] {
         if (!reader.Read()) {
             return false;
@@ -195,10 +197,10 @@ void parseInChild(child_process::Context& context, const std::string& bytes,
         return true;
     });
     if (!read) {
-        refusal = "it cannot be parsed as DICOM";
+        refusal = refused("it cannot be parsed as DICOM");
     }
     if (refusal) {
-        std::snprintf(parsed->refusal, sizeof parsed->refusal, "%s", refusal->c_str());
+        std::snprintf(parsed->refusal, sizeof parsed->refusal, "%s", refusal->reason.c_str());
     }
 }
 

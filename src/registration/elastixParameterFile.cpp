@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <vector>
 
 namespace {
-
-using Refusal = std::optional<std::string>;
 
 using Entries = ElastixEntries;
 
@@ -58,17 +57,19 @@ class EntryReader {
   public:
     explicit EntryReader(const std::string& text) : text_(text) {}
 
-    Refusal read(Entries* entries) {
+    std::optional<Entries> read(Refusal* refusal) {
+        Entries entries;
         while (skipBlanksAndComments()) {
-            if (text_[at_] != '(') {
-                return "line " + std::to_string(line_) + " holds text outside an entry";
-            }
-            ++at_;
-            if (Refusal refusal = readEntry(entries)) {
-                return refusal;
+            std::optional<Refusal> entryRefusal =
+                text_[at_] != '('
+                    ? refused("line " + std::to_string(line_) + " holds text outside an entry")
+                    : takeEntry(&entries);
+            if (entryRefusal) {
+                *refusal = *entryRefusal;
+                return std::nullopt;
             }
         }
-        return std::nullopt;
+        return entries;
     }
 
   private:
@@ -78,8 +79,10 @@ class EntryReader {
         return at_ < text_.size();
     }
 
-    // A name, then words up to ')'; a quoted word runs to its closing quote on the same line.
-    Refusal readEntry(Entries* entries) {
+    // After its '(': a name, then words up to ')'; a quoted word runs to its closing quote on the
+    // same line.
+    std::optional<Refusal> takeEntry(Entries* entries) {
+        ++at_;
         const int opened = line_;
         std::vector<std::string> words;
         while (skipBlanksAndComments() && text_[at_] != ')') {
@@ -87,7 +90,8 @@ class EntryReader {
             if (text_[at_] == '"') {
                 const size_t close = text_.find('"', at_ + 1);
                 if (close == std::string::npos || text_.find('\n', at_) < close) {
-                    return "line " + std::to_string(line_) + " holds a quote that is not closed";
+                    return refused("line " + std::to_string(line_) +
+                                   " holds a quote that is not closed");
                 }
                 at_ = close + 1;
             } else {
@@ -102,18 +106,19 @@ class EntryReader {
             words.push_back(text_.substr(start, at_ - start));
         }
         if (at_ >= text_.size() || text_[at_] != ')') {
-            return "the entry that opens in line " + std::to_string(opened) + " is not closed";
+            return refused("the entry that opens in line " + std::to_string(opened) +
+                           " is not closed");
         }
         ++at_;
         if (words.empty()) {
-            return "the entry in line " + std::to_string(opened) + " has no name";
+            return refused("the entry in line " + std::to_string(opened) + " has no name");
         }
         const std::string name = words.front();
         words.erase(words.begin());
         if (!entries->emplace(name, words).second) {
-            return name + " is given twice";
+            return refused(name + " is given twice");
         }
-        return std::nullopt;
+        return accepted();
     }
 
     const std::string& text_;
@@ -134,44 +139,45 @@ std::string wordOf(const Entries& entries, const std::string& name) {
                                                                : unquoted(found->second[0]);
 }
 
-Refusal numbersOf(const Entries& entries, const std::string& name,
-                  std::optional<std::vector<double>>* numbers) {
+// The numbers of entry `name` into *numbers; *numbers left as it is when there is no such entry.
+std::optional<Refusal> takeNumbers(const Entries& entries, const std::string& name,
+                                   std::optional<std::vector<double>>* numbers) {
     const auto found = entries.find(name);
     if (found == entries.end()) {
-        return std::nullopt;
+        return accepted();
     }
     numbers->emplace();
     for (const std::string& word : found->second) {
         const std::optional<double> value = finiteNumber(word);
         if (!value) {
-            return "\"" + word + "\" in " + name + " is not a number";
+            return refused("\"" + word + "\" in " + name + " is not a number");
         }
         (*numbers)->push_back(*value);
     }
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal checkDimensions(const Entries& entries, const std::string& type) {
+std::optional<Refusal> checkDimensions(const Entries& entries, const std::string& type) {
     for (const char* name : {"FixedImageDimension", "MovingImageDimension"}) {
         const std::string dimension = wordOf(entries, name);
         if (entries.count(name) != 0 && dimension != "3") {
-            return type + " is not a 3-D transform (" + name + " " + dimension + ")";
+            return refused(type + " is not a 3-D transform (" + name + " " + dimension + ")");
         }
     }
-    return std::nullopt;
+    return accepted();
 }
 
 // What elastix may have written that leaves the numbers of this file not the whole transform:
 // parameters in another file, or points that are not the patient's.
-Refusal checkReadable(const Entries& entries) {
+std::optional<Refusal> checkReadable(const Entries& entries) {
     if (wordOf(entries, "UseBinaryFormatForTransformationParameters") == "true") {
-        return std::string("its parameters lie in a binary file of their own, which is not read");
+        return refused("its parameters lie in a binary file of their own, which is not read");
     }
     if (wordOf(entries, "UseDirectionCosines") == "false") {
-        return std::string("it was computed without the images' direction cosines "
-                           "(UseDirectionCosines \"false\"), so it does not map patient points");
+        return refused("it was computed without the images' direction cosines "
+                       "(UseDirectionCosines \"false\"), so it does not map patient points");
     }
-    return std::nullopt;
+    return accepted();
 }
 
 bool isIndex(const std::string& word) {
@@ -180,9 +186,14 @@ bool isIndex(const std::string& word) {
     });
 }
 
+std::optional<std::string> refuse(std::string reason, Refusal* refusal) {
+    *refusal = Refusal{std::move(reason)};
+    return std::nullopt;
+}
+
 // The file name of the initial transform, under either of elastix's spellings; empty for
 // "NoInitialTransform".
-Refusal initialFileOf(const Entries& entries, std::string* file) {
+std::optional<std::string> initialFileOf(const Entries& entries, Refusal* refusal) {
     std::optional<std::string> named;
     for (const char* name : kInitialFileEntries) {
         const auto found = entries.find(name);
@@ -190,50 +201,57 @@ Refusal initialFileOf(const Entries& entries, std::string* file) {
             continue;
         }
         if (found->second.size() != 1) {
-            return std::string(name) + " does not hold one file name";
+            return refuse(std::string(name) + " does not hold one file name", refusal);
         }
         if (unquoted(found->second[0]).empty()) {
             // What a program that ran the stages in memory writes: the link is lost.
-            return std::string(name) + " is empty, so the stage this file starts from is unknown";
+            return refuse(std::string(name) +
+                              " is empty, so the stage this file starts from is unknown",
+                          refusal);
         }
         if (named && *named != unquoted(found->second[0])) {
-            return std::string("InitialTransformParameterFileName and "
-                               "InitialTransformParametersFileName name different files");
+            return refuse("InitialTransformParameterFileName and "
+                          "InitialTransformParametersFileName name different files",
+                          refusal);
         }
         named = unquoted(found->second[0]);
     }
-    *file = named && *named != kNoInitialTransform ? *named : std::string();
-    if (isIndex(*file)) {
-        return "its initial transform is number " + *file +
-               " of a list that the program which wrote it held in memory, not a file";
+    const std::string file = named && *named != kNoInitialTransform ? *named : std::string();
+    if (isIndex(file)) {
+        return refuse("its initial transform is number " + file +
+                          " of a list that the program which wrote it held in memory, not a file",
+                      refusal);
     }
-    return std::nullopt;
+    return file;
 }
 
 // elastix composes by default; "Add" takes T0(x) + T1(x) - x.
-Refusal combinationOf(const Entries& entries, bool* adds) {
+std::optional<Refusal> checkCombination(const Entries& entries) {
     const std::string how = wordOf(entries, "HowToCombineTransforms");
     if (!how.empty() && how != "Compose" && how != "Add") {
-        return "HowToCombineTransforms \"" + how + "\" is neither \"Compose\" nor \"Add\"";
+        return refused("HowToCombineTransforms \"" + how + "\" is neither \"Compose\" nor \"Add\"");
     }
-    *adds = how == "Add";
-    return std::nullopt;
+    return accepted();
+}
+
+bool addsInitial(const Entries& entries) {
+    return wordOf(entries, "HowToCombineTransforms") == "Add";
 }
 
 // The counts elastix writes and the type takes.
-Refusal checkCount(const Entries& entries, const LinearName& name,
-                   const std::vector<double>& parameters) {
+std::optional<Refusal> checkCount(const Entries& entries, const LinearName& name,
+                                  const std::vector<double>& parameters) {
     const std::string given = std::to_string(parameters.size());
     if (entries.count("NumberOfParameters") != 0 &&
         wordOf(entries, "NumberOfParameters") != given) {
-        return "NumberOfParameters says " + wordOf(entries, "NumberOfParameters") +
-               ", TransformParameters holds " + given;
+        return refused("NumberOfParameters says " + wordOf(entries, "NumberOfParameters") +
+                       ", TransformParameters holds " + given);
     }
     if (parameters.size() != name.parameters) {
-        return std::string(name.elastix) + " takes " + std::to_string(name.parameters) +
-               " TransformParameters, the file gives " + given;
+        return refused(std::string(name.elastix) + " takes " + std::to_string(name.parameters) +
+                       " TransformParameters, the file gives " + given);
     }
-    return std::nullopt;
+    return accepted();
 }
 
 const LinearName* linearName(const std::string& type) {
@@ -245,63 +263,117 @@ const LinearName* linearName(const std::string& type) {
     return nullptr;
 }
 
-Refusal checkType(const std::string& type) {
+std::optional<Refusal> checkType(const std::string& type) {
     if (type.empty()) {
-        return std::string("it names no Transform");
+        return refused("it names no Transform");
     }
     for (const char* name : kNonLinearNames) {
         if (type == name) {
-            return type + " is not a linear transform, which is all the viewer draws";
+            return refused(type + " is not a linear transform, which is all the viewer draws");
         }
     }
     if (linearName(type) == nullptr) {
-        return "unknown transform type " + type;
+        return refused("unknown transform type " + type);
     }
-    return std::nullopt;
+    return accepted();
 }
 
-// The entry of the ITK transform that does what the elastix transform does.
-Refusal entryOf(const Entries& entries, ItkTransformEntry* entry) {
-    const std::string type = wordOf(entries, "Transform");
-    if (Refusal refusal = checkType(type)) {
+std::optional<Refusal> checkTransform(const Entries& entries, const std::string& type) {
+    if (std::optional<Refusal> refusal = checkType(type)) {
         return refusal;
     }
-    if (Refusal refusal = checkDimensions(entries, type)) {
+    if (std::optional<Refusal> refusal = checkDimensions(entries, type)) {
         return refusal;
     }
-    if (Refusal refusal = checkReadable(entries)) {
-        return refusal;
-    }
-    const LinearName& name = *linearName(type);
-    entry->type = name.itk;
-    if (Refusal refusal = numbersOf(entries, "TransformParameters", &entry->parameters)) {
+    return checkReadable(entries);
+}
+
+// The transform's parameters into entry->parameters, for its type `name`.
+std::optional<Refusal> takeParameters(const Entries& entries, const LinearName& name,
+                                      ItkTransformEntry* entry) {
+    if (std::optional<Refusal> refusal =
+            takeNumbers(entries, "TransformParameters", &entry->parameters)) {
         return refusal;
     }
     if (!entry->parameters) {
-        return type + " has no TransformParameters";
+        return refused(std::string(name.elastix) + " has no TransformParameters");
     }
-    if (Refusal refusal = checkCount(entries, name, *entry->parameters)) {
-        return refusal;
-    }
+    return checkCount(entries, name, *entry->parameters);
+}
+
+// The centre of a centred type into entry->fixed, as ITK takes its fixed parameters.
+std::optional<Refusal> takeCentre(const Entries& entries, const LinearName& name,
+                                  ItkTransformEntry* entry) {
     if (!name.centred) {
         entry->fixed.emplace();
-        return std::nullopt;
+        return accepted();
     }
     if (entries.count("CenterOfRotation") != 0 && entries.count("CenterOfRotationPoint") == 0) {
-        return "its centre is an index (CenterOfRotation, before elastix 3.402), which is not "
-               "read";
+        return refused("its centre is an index (CenterOfRotation, before elastix 3.402), which "
+                       "is not read");
     }
-    if (Refusal refusal = numbersOf(entries, "CenterOfRotationPoint", &entry->fixed)) {
+    if (std::optional<Refusal> refusal =
+            takeNumbers(entries, "CenterOfRotationPoint", &entry->fixed)) {
         return refusal;
     }
     if (!entry->fixed || entry->fixed->size() != 3) {
-        return type + " needs the three numbers of its CenterOfRotationPoint";
+        return refused(std::string(name.elastix) +
+                       " needs the three numbers of its CenterOfRotationPoint");
     }
-    if (type == "EulerTransform") {
+    if (std::string(name.elastix) == "EulerTransform") {
         // ITK's fourth fixed parameter chooses the order of the turns as ComputeZYX does.
         entry->fixed->push_back(wordOf(entries, "ComputeZYX") == "true" ? 1.0 : 0.0);
     }
-    return std::nullopt;
+    return accepted();
+}
+
+// The entry of the ITK transform that does what the elastix transform does.
+std::optional<ItkTransformEntry> entryOf(const Entries& entries, Refusal* refusal) {
+    const std::string type = wordOf(entries, "Transform");
+    std::optional<Refusal> entryRefusal = checkTransform(entries, type);
+    ItkTransformEntry entry;
+    if (!entryRefusal) {
+        const LinearName& name = *linearName(type);
+        entry.type = name.itk;
+        entryRefusal = takeParameters(entries, name, &entry);
+        if (!entryRefusal) {
+            entryRefusal = takeCentre(entries, name, &entry);
+        }
+    }
+    if (entryRefusal) {
+        *refusal = *entryRefusal;
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::optional<Entries> entriesOf(const std::string& text, ElastixFormat format, Refusal* refusal) {
+    return format == ElastixFormat::Toml ? readElastixTomlEntries(text, refusal)
+                                         : EntryReader(text).read(refusal);
+}
+
+// The transform of the file's own entries, and how it starts from an initial file.
+std::optional<ElastixFile> fileOf(const Entries& entries, Refusal* refusal) {
+    const std::optional<ItkTransformEntry> entry = entryOf(entries, refusal);
+    if (!entry) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> initialFile = initialFileOf(entries, refusal);
+    if (!initialFile) {
+        return std::nullopt;
+    }
+    if (!initialFile->empty()) {
+        if (std::optional<Refusal> combinationRefusal = checkCombination(entries)) {
+            *refusal = *combinationRefusal;
+            return std::nullopt;
+        }
+    }
+    std::optional<ItkTransform> transform = composeItkTransforms({*entry}, refusal);
+    if (!transform) {
+        return std::nullopt;
+    }
+    transform->type = wordOf(entries, "Transform");
+    return ElastixFile{*transform, *initialFile, !initialFile->empty() && addsInitial(entries)};
 }
 
 } // namespace
@@ -312,32 +384,21 @@ bool isElastixParameterText(const std::string& text) {
     return first < text.size() && text[first] == '(';
 }
 
-bool isElastixTransformText(const std::string& text) {
-    return isElastixParameterText(text) || isElastixTomlText(text);
+std::optional<ElastixFormat> elastixFormatOf(const std::string& text) {
+    if (isElastixParameterText(text)) {
+        return ElastixFormat::Text;
+    }
+    if (isElastixTomlText(text)) {
+        return ElastixFormat::Toml;
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> readElastixFile(const std::string& text, ElastixFile* file) {
-    Entries entries;
-    ItkTransformEntry entry;
-    ElastixFile read;
-    Refusal refusal = isElastixTomlText(text) ? readElastixTomlEntries(text, &entries)
-                                              : EntryReader(text).read(&entries);
-    if (!refusal) {
-        refusal = entryOf(entries, &entry);
+std::optional<ElastixFile> readElastixFile(const std::string& text, ElastixFormat format,
+                                           Refusal* refusal) {
+    const std::optional<Entries> entries = entriesOf(text, format, refusal);
+    if (!entries) {
+        return std::nullopt;
     }
-    if (!refusal) {
-        refusal = initialFileOf(entries, &read.initialFile);
-    }
-    if (!refusal && !read.initialFile.empty()) {
-        refusal = combinationOf(entries, &read.addsInitial);
-    }
-    if (!refusal) {
-        refusal = composeItkTransforms({entry}, &read.transform);
-    }
-    if (refusal) {
-        return refusal;
-    }
-    read.transform.type = wordOf(entries, "Transform");
-    *file = read;
-    return std::nullopt;
+    return fileOf(*entries, refusal);
 }

@@ -2,12 +2,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include <toml++/toml.h>
 
 namespace {
-
-using Refusal = std::optional<std::string>;
 
 bool isNameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
@@ -37,27 +37,36 @@ std::optional<std::string> wordOf(const toml::node& value) {
     return std::nullopt;
 }
 
-Refusal wordsOf(const std::string& name, const toml::node& value, std::vector<std::string>* words) {
-    if (value.is_table()) {
-        return name + " is a table, which elastix does not write";
-    }
-    if (const auto* list = value.as_array()) {
-        for (const toml::node& element : *list) {
-            const std::optional<std::string> word = wordOf(element);
-            if (!word) {
-                return name + " holds a list or a table within its list, which elastix does not "
-                              "write";
-            }
-            words->push_back(*word);
-        }
-        return std::nullopt;
-    }
-    const std::optional<std::string> word = wordOf(value);
-    if (!word) {
-        return name + " holds a date or a time, which elastix does not write";
-    }
-    words->push_back(*word);
+using Words = std::vector<std::string>;
+
+std::optional<Words> refuse(std::string reason, Refusal* refusal) {
+    *refusal = Refusal{std::move(reason)};
     return std::nullopt;
+}
+
+std::optional<Words> wordsOf(const std::string& name, const toml::node& value, Refusal* refusal) {
+    if (value.is_table()) {
+        return refuse(name + " is a table, which elastix does not write", refusal);
+    }
+    const auto* list = value.as_array();
+    if (list == nullptr) {
+        const std::optional<std::string> word = wordOf(value);
+        if (!word) {
+            return refuse(name + " holds a date or a time, which elastix does not write", refusal);
+        }
+        return Words{*word};
+    }
+    Words words;
+    for (const toml::node& element : *list) {
+        const std::optional<std::string> word = wordOf(element);
+        if (!word) {
+            return refuse(name + " holds a list or a table within its list, which elastix does "
+                                 "not write",
+                          refusal);
+        }
+        words.push_back(*word);
+    }
+    return words;
 }
 
 } // namespace
@@ -86,22 +95,24 @@ bool isElastixTomlText(const std::string& text) {
     return at < text.size() && text[at] == '=';
 }
 
-std::optional<std::string> readElastixTomlEntries(const std::string& text,
-                                                  ElastixEntries* entries) {
+std::optional<ElastixEntries> readElastixTomlEntries(const std::string& text, Refusal* refusal) {
     toml::table table;
     try {
         table = toml::parse(text);
     } catch (const toml::parse_error& error) {
-        return "it is not valid TOML: line " + std::to_string(error.source().begin.line) + ": " +
-               std::string(error.description());
+        *refusal =
+            Refusal{"it is not valid TOML: line " + std::to_string(error.source().begin.line) +
+                    ": " + std::string(error.description())};
+        return std::nullopt;
     }
-    ElastixEntries read;
+    ElastixEntries entries;
     for (const auto& [key, value] : table) {
         const std::string name(key.str());
-        if (Refusal refusal = wordsOf(name, value, &read[name])) {
-            return refusal;
+        std::optional<Words> words = wordsOf(name, value, refusal);
+        if (!words) {
+            return std::nullopt;
         }
+        entries[name] = std::move(*words);
     }
-    *entries = read;
-    return std::nullopt;
+    return entries;
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-using Refusal = std::optional<std::string>;
 using FileIdentity = std::pair<dev_t, ino_t>;
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
@@ -73,30 +72,33 @@ std::string aboutInitialFile(const std::string& path) {
 // files is refused rather than followed for ever.  A refusal names the file at fault alone.
 class ChainReader {
   public:
-    // The transform of the file at `path`, whose text is `text`, after those it starts from.
-    // `initial`: the file is an initial transform, named in its type and refusals.
-    Refusal read(const std::string& text, const std::string& path, bool initial,
-                 ItkTransform* transform) {
-        ElastixFile file;
-        if (Refusal refusal = readElastixFile(text, &file)) {
-            return initial ? aboutInitialFile(path) + *refusal : *refusal;
-        }
-        remember(path);
-        *transform = file.transform;
-        if (initial) {
-            transform->type += " of " + path;
-        }
-        if (file.initialFile.empty()) {
+    // The transform of the file at `path`, whose text in `format` is `text`, after those it
+    // starts from.  `initial`: the file is an initial transform, named in its type and refusals.
+    std::optional<ItkTransform> read(const std::string& text, ElastixFormat format,
+                                     const std::string& path, bool initial, Refusal* refusal) {
+        std::optional<ElastixFile> file = readElastixFile(text, format, refusal);
+        if (!file) {
+            if (initial) {
+                refusal->reason = aboutInitialFile(path) + refusal->reason;
+            }
             return std::nullopt;
         }
-        ItkTransform before;
-        if (Refusal refusal = readInitial(file.initialFile, path, &before)) {
-            return refusal;
+        remember(path);
+        ItkTransform transform = file->transform;
+        if (initial) {
+            transform.type += " of " + path;
         }
-        transform->type += (file.addsInitial ? " added to " : " after ") + before.type;
-        transform->map = file.addsInitial ? sumLessIdentity(file.transform.map, before.map)
-                                          : file.transform.map * before.map;
-        return std::nullopt;
+        if (file->initialFile.empty()) {
+            return transform;
+        }
+        const std::optional<ItkTransform> before = readInitial(file->initialFile, path, refusal);
+        if (!before) {
+            return std::nullopt;
+        }
+        transform.type += (file->addsInitial ? " added to " : " after ") + before->type;
+        transform.map = file->addsInitial ? sumLessIdentity(file->transform.map, before->map)
+                                          : file->transform.map * before->map;
+        return transform;
     }
 
   private:
@@ -107,30 +109,41 @@ class ChainReader {
         }
     }
 
-    Refusal readInitial(const std::string& name, const std::string& namingPath,
-                        ItkTransform* transform) {
+    static std::optional<ItkTransform> refuse(std::string reason, Refusal* refusal) {
+        *refusal = Refusal{std::move(reason)};
+        return std::nullopt;
+    }
+
+    std::optional<ItkTransform> readInitial(const std::string& name, const std::string& namingPath,
+                                            Refusal* refusal) {
         if (files_ >= kLongestElastixChain) {
-            return "its chain of initial transforms runs longer than " +
-                   std::to_string(kLongestElastixChain) + " files";
+            return refuse("its chain of initial transforms runs longer than " +
+                              std::to_string(kLongestElastixChain) + " files",
+                          refusal);
         }
         const std::optional<std::string> found = locateInitialFile(name, namingPath);
         if (!found) {
-            return "initial transform file " + name + ", named in " + namingPath +
-                   ", is not found, nor next to that file";
+            return refuse("initial transform file " + name + ", named in " + namingPath +
+                              ", is not found, nor next to that file",
+                          refusal);
         }
         const std::optional<FileIdentity> identity = identityOf(*found);
         if (identity && seen_.count(*identity) != 0) {
-            return aboutInitialFile(*found) +
-                   "it is a file of the chain already, so the chain would never end";
+            return refuse(aboutInitialFile(*found) +
+                              "it is a file of the chain already, so the chain would never end",
+                          refusal);
         }
-        std::string text;
-        if (Refusal refusal = readRegistrationBytes(found->c_str(), &text)) {
-            return aboutInitialFile(*found) + *refusal;
+        const std::optional<std::string> text = readRegistrationBytes(found->c_str(), refusal);
+        if (!text) {
+            return refuse(aboutInitialFile(*found) + refusal->reason, refusal);
         }
-        if (!isElastixTransformText(text)) {
-            return aboutInitialFile(*found) + "it is not an elastix transform parameter file";
+        const std::optional<ElastixFormat> format = elastixFormatOf(*text);
+        if (!format) {
+            return refuse(aboutInitialFile(*found) +
+                              "it is not an elastix transform parameter file",
+                          refusal);
         }
-        return read(text, *found, true, transform);
+        return read(*text, *format, *found, true, refusal);
     }
 
     std::set<FileIdentity> seen_;
@@ -139,12 +152,15 @@ class ChainReader {
 
 } // namespace
 
-std::optional<ItkTransform> readElastixTransform(const std::string& text, const char* path) {
-    ItkTransform transform;
-    if (Refusal refusal = ChainReader().read(text, path, false, &transform)) {
-        std::cerr << "Transform file " << path << ": " << printableText(*refusal) << std::endl;
+std::optional<ItkTransform> readElastixTransform(const std::string& text, ElastixFormat format,
+                                                 const char* path) {
+    Refusal refusal;
+    std::optional<ItkTransform> transform = ChainReader().read(text, format, path, false, &refusal);
+    if (!transform) {
+        std::cerr << "Transform file " << path << ": " << printableText(refusal.reason)
+                  << std::endl;
         return std::nullopt;
     }
-    transform.type = printableText(transform.type);
+    transform->type = printableText(transform->type);
     return transform;
 }

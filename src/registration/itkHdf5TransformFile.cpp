@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
-
-using Refusal = std::optional<std::string>;
 
 const char kSignature[] = "\x89HDF\r\n\x1a\n";
 const size_t kSignatureBytes = 8;
@@ -66,26 +65,27 @@ class TransformGroupReader {
   public:
     TransformGroupReader(const Hdf5Library& h5, hid_t file) : h5_(h5), file_(file) {}
 
-    Refusal read(ParsedFile* parsed) const {
+    std::optional<Refusal> read(ParsedFile* parsed) const {
         if (!exists(file_, "TransformGroup")) {
-            return std::string("it is an HDF5 file without ITK's /TransformGroup");
+            return refused("it is an HDF5 file without ITK's /TransformGroup");
         }
         const Handle group(h5_.H5Gopen2(file_, "TransformGroup", H5P_DEFAULT), h5_.H5Gclose);
         H5G_info_t info;
         if (!group.valid() || h5_.H5Gget_info(group, &info) < 0) {
-            return std::string("its /TransformGroup is no group");
+            return refused("its /TransformGroup is no group");
         }
         if (info.nlinks > hsize_t(kMostTransforms)) {
-            return "its /TransformGroup holds " + std::to_string(info.nlinks) +
-                   " transforms, more than the " + std::to_string(kMostTransforms) + " read";
+            return refused("its /TransformGroup holds " + std::to_string(info.nlinks) +
+                           " transforms, more than the " + std::to_string(kMostTransforms) +
+                           " read");
         }
         parsed->transforms = int(info.nlinks);
         for (int i = 0; i < parsed->transforms; ++i) {
-            if (Refusal refusal = readTransform(group, i, &parsed->transform[i])) {
+            if (std::optional<Refusal> refusal = readTransform(group, i, &parsed->transform[i])) {
                 return refusal;
             }
         }
-        return std::nullopt;
+        return accepted();
     }
 
   private:
@@ -93,63 +93,76 @@ class TransformGroupReader {
         return h5_.H5Lexists(location, name.c_str(), H5P_DEFAULT) > 0;
     }
 
-    Refusal readTransform(hid_t transforms, int index, ParsedTransform* parsed) const {
+    std::optional<Refusal> readTransform(hid_t transforms, int index,
+                                         ParsedTransform* parsed) const {
         const std::string name = std::to_string(index);
         const std::string where = "/TransformGroup/" + name;
         if (!exists(transforms, name)) {
-            return where + " is missing";
+            return refused(where + " is missing");
         }
         const Handle group(h5_.H5Gopen2(transforms, name.c_str(), H5P_DEFAULT), h5_.H5Gclose);
         if (!group.valid()) {
-            return where + " is no group";
+            return refused(where + " is no group");
         }
         if (!exists(group, "TransformType")) {
-            return where + " has no TransformType";
+            return refused(where + " has no TransformType");
         }
-        std::string type;
-        if (Refusal refusal = readType(group, where + "/TransformType", &type)) {
+        Refusal typeRefusal;
+        const std::optional<std::string> type =
+            readType(group, where + "/TransformType", &typeRefusal);
+        if (!type) {
+            return typeRefusal;
+        }
+        if (std::optional<Refusal> refusal = itkTypeRefusal(*type)) {
             return refusal;
         }
-        if (Refusal refusal = itkTypeRefusal(type)) {
-            return refusal;
-        }
-        std::snprintf(parsed->type, sizeof parsed->type, "%s", type.c_str());
-        parsed->hasNumbers = type.find("CompositeTransform") == std::string::npos;
+        std::snprintf(parsed->type, sizeof parsed->type, "%s", type->c_str());
+        parsed->hasNumbers = type->find("CompositeTransform") == std::string::npos;
         if (!parsed->hasNumbers) {
-            return std::nullopt;
+            return accepted();
         }
-        if (Refusal refusal = readList(group, where, "FixedParameters", &parsed->fixed)) {
+        if (std::optional<Refusal> refusal =
+                readList(group, where, "FixedParameters", &parsed->fixed)) {
             return refusal;
         }
         return readList(group, where, "Parameters", &parsed->parameters);
     }
 
-    Refusal readType(hid_t group, const std::string& where, std::string* type) const {
+    std::optional<std::string> readType(hid_t group, const std::string& where,
+                                        Refusal* refusal) const {
         const Handle dataset(h5_.H5Dopen2(group, "TransformType", H5P_DEFAULT), h5_.H5Dclose);
         if (!dataset.valid()) {
-            return where + " is no dataset";
+            return refuse(where + " is no dataset", refusal);
         }
         const Handle fileType(h5_.H5Dget_type(dataset), h5_.H5Tclose);
         const Handle space(h5_.H5Dget_space(dataset), h5_.H5Sclose);
         if (h5_.H5Tget_class(fileType) != H5T_STRING ||
             h5_.H5Sget_simple_extent_npoints(space) != 1) {
-            return where + " is not one string";
+            return refuse(where + " is not one string", refusal);
         }
         const bool variable = h5_.H5Tis_variable_str(fileType) > 0;
         const size_t size = variable ? 0 : h5_.H5Tget_size(fileType);
+        const std::string tooLong =
+            where + " is longer than " + std::to_string(kTypeBytes - 1) + " characters";
         if (size >= kTypeBytes) {
-            return where + " is longer than " + std::to_string(kTypeBytes - 1) + " characters";
+            return refuse(tooLong, refusal);
         }
         const Handle memoryType(h5_.H5Tcopy(h5_.cString), h5_.H5Tclose);
         h5_.H5Tset_size(memoryType, variable ? H5T_VARIABLE : size + 1);
-        const bool read = variable ? readVariableString(dataset, memoryType, type)
-                                   : readFixedString(dataset, memoryType, size + 1, type);
+        std::string type;
+        const bool read = variable ? readVariableString(dataset, memoryType, &type)
+                                   : readFixedString(dataset, memoryType, size + 1, &type);
         if (!read) {
-            return where + " cannot be read";
+            return refuse(where + " cannot be read", refusal);
         }
-        if (type->size() >= kTypeBytes) {
-            return where + " is longer than " + std::to_string(kTypeBytes - 1) + " characters";
+        if (type.size() >= kTypeBytes) {
+            return refuse(tooLong, refusal);
         }
+        return type;
+    }
+
+    static std::optional<std::string> refuse(std::string reason, Refusal* refusal) {
+        *refusal = Refusal{std::move(reason)};
         return std::nullopt;
     }
 
@@ -175,46 +188,46 @@ class TransformGroupReader {
     }
 
     // ITK's own misspelt name first, as it writes it, then the correct one.
-    Refusal readList(hid_t group, const std::string& where, const std::string& what,
-                     ParsedNumbers* numbers) const {
+    std::optional<Refusal> readList(hid_t group, const std::string& where, const std::string& what,
+                                    ParsedNumbers* numbers) const {
         for (const std::string& name : {"Tranform" + what, "Transform" + what}) {
             if (exists(group, name)) {
                 return readNumbers(group, name, where + "/" + name, numbers);
             }
         }
-        return where + " has no Transform" + what;
+        return refused(where + " has no Transform" + what);
     }
 
-    Refusal readNumbers(hid_t group, const std::string& name, const std::string& where,
-                        ParsedNumbers* numbers) const {
+    std::optional<Refusal> readNumbers(hid_t group, const std::string& name,
+                                       const std::string& where, ParsedNumbers* numbers) const {
         const Handle dataset(h5_.H5Dopen2(group, name.c_str(), H5P_DEFAULT), h5_.H5Dclose);
         if (!dataset.valid()) {
-            return where + " is no dataset";
+            return refused(where + " is no dataset");
         }
         const Handle fileType(h5_.H5Dget_type(dataset), h5_.H5Tclose);
         const Handle space(h5_.H5Dget_space(dataset), h5_.H5Sclose);
         if (h5_.H5Tget_class(fileType) != H5T_FLOAT) {
-            return where + " does not hold floating-point numbers";
+            return refused(where + " does not hold floating-point numbers");
         }
         if (h5_.H5Sget_simple_extent_ndims(space) != 1) {
-            return where + " is not a list of numbers";
+            return refused(where + " is not a list of numbers");
         }
         const hssize_t count = h5_.H5Sget_simple_extent_npoints(space);
         if (count < 0 || count > kMostNumbers) {
-            return where + " holds " + std::to_string(count) +
-                   " numbers, more than any linear transform takes";
+            return refused(where + " holds " + std::to_string(count) +
+                           " numbers, more than any linear transform takes");
         }
         numbers->count = int(count);
         if (count > 0 && h5_.H5Dread(dataset, h5_.nativeDouble, H5S_ALL, H5S_ALL, H5P_DEFAULT,
                                      numbers->value) < 0) {
-            return where + " cannot be read";
+            return refused(where + " cannot be read");
         }
         for (int i = 0; i < numbers->count; ++i) {
             if (!std::isfinite(numbers->value[i])) {
-                return where + " holds a number that is not finite";
+                return refused(where + " holds a number that is not finite");
             }
         }
-        return std::nullopt;
+        return accepted();
     }
 
     const Hdf5Library& h5_;
@@ -222,15 +235,16 @@ class TransformGroupReader {
 };
 
 // The file is opened from memory: its bytes were read once, and may have come through a pipe.
-Refusal parseBytes(const Hdf5Library& h5, const std::string& bytes, ParsedFile* parsed) {
+std::optional<Refusal> parseBytes(const Hdf5Library& h5, const std::string& bytes,
+                                  ParsedFile* parsed) {
     const Handle access(h5.H5Pcreate(h5.fileAccess), h5.H5Pclose);
     if (!access.valid() || h5.H5Pset_fapl_core(access, 1 << 16, false) < 0 ||
         h5.H5Pset_file_image(access, const_cast<char*>(bytes.data()), bytes.size()) < 0) {
-        return std::string("the HDF5 library cannot take it into memory");
+        return refused("the HDF5 library cannot take it into memory");
     }
     const Handle file(h5.H5Fopen("registration.h5", kOpenReadOnly, access), h5.H5Fclose);
     if (!file.valid()) {
-        return std::string("it is an HDF5 file that the HDF5 library cannot open");
+        return refused("it is an HDF5 file that the HDF5 library cannot open");
     }
     return TransformGroupReader(h5, file).read(parsed);
 }
@@ -238,13 +252,13 @@ Refusal parseBytes(const Hdf5Library& h5, const std::string& bytes, ParsedFile* 
 void parseInChild(child_process::Context& context, const Hdf5Library& h5, const std::string& bytes,
                   ParsedFile* parsed) {
     enterStep(context, ImportStep::Parse);
-    Refusal refusal;
+    std::optional<Refusal> refusal;
     child_process::inLibrary(context, [&] {
         refusal = parseBytes(h5, bytes, parsed);
         return true;
     });
     if (refusal) {
-        std::snprintf(parsed->refusal, sizeof parsed->refusal, "%s", refusal->c_str());
+        std::snprintf(parsed->refusal, sizeof parsed->refusal, "%s", refusal->reason.c_str());
     }
 }
 
@@ -282,7 +296,8 @@ std::optional<ItkTransform> readItkHdf5Transform(const std::string& bytes, const
     const Hdf5Library* h5 = hdf5Library(&whyNot);
     if (h5 == nullptr) {
         return itkTransformOfFile(
-            {}, "it is an HDF5 file, and the HDF5 library cannot be loaded: " + whyNot, path);
+            std::nullopt,
+            Refusal{"it is an HDF5 file, and the HDF5 library cannot be loaded: " + whyNot}, path);
     }
     ParsedFile parsed{};
     const child_process::Outcome outcome = runIsolated(
@@ -291,7 +306,8 @@ std::optional<ItkTransform> readItkHdf5Transform(const std::string& bytes, const
     if (outcome.ending != child_process::Ending::Finished) {
         return std::nullopt;
     }
-    const Refusal refusal =
-        parsed.refusal[0] != '\0' ? Refusal(std::string(parsed.refusal)) : std::nullopt;
-    return itkTransformOfFile(entriesOf(parsed), refusal, path);
+    if (parsed.refusal[0] != '\0') {
+        return itkTransformOfFile(std::nullopt, Refusal{parsed.refusal}, path);
+    }
+    return itkTransformOfFile(entriesOf(parsed), Refusal{}, path);
 }

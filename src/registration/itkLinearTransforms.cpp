@@ -11,7 +11,6 @@ namespace {
 
 using Matrix4d = vmath::Matrix4<double>;
 using Numbers = std::vector<double>;
-using Refusal = std::optional<std::string>;
 
 // y = a * (x - c) + t + c, a given row by row.
 Matrix4d aboutCentre(const double a[9], const double t[3], const double c[3]) {
@@ -194,57 +193,60 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
 }
 
 // "Base_precision_3_3": a known linear base, double or float, three dimensions in and out.
-Refusal checkType(const std::string& type) {
+std::optional<Refusal> checkType(const std::string& type) {
     if (isNonLinear(type)) {
-        return type + " is not a linear transform, which is all the viewer draws";
+        return refused(type + " is not a linear transform, which is all the viewer draws");
     }
     const std::vector<std::string> parts = splitAt(type, '_');
     const bool known = !parts.empty() && (parts[0] == kComposite || linearType(parts[0]));
     if (!known || parts.size() < 3 || (parts[1] != "double" && parts[1] != "float")) {
-        return "unknown transform type " + type;
+        return refused("unknown transform type " + type);
     }
     for (size_t i = 2; i < parts.size(); ++i) {
         if (parts[i] != "3") {
-            return type + " is not a 3-D transform";
+            return refused(type + " is not a 3-D transform");
         }
     }
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal checkCount(const ItkTransformEntry& entry, const char* what, size_t given, size_t atLeast,
-                   size_t atMost) {
+std::optional<Refusal> checkCount(const ItkTransformEntry& entry, const char* what, size_t given,
+                                  size_t atLeast, size_t atMost) {
     if (given >= atLeast && given <= atMost) {
-        return std::nullopt;
+        return accepted();
     }
     const std::string wanted = atLeast == atMost
                                    ? std::to_string(atLeast)
                                    : std::to_string(atLeast) + " or " + std::to_string(atMost);
-    return entry.type + " takes " + wanted + " " + what + ", the file gives " +
-           std::to_string(given);
+    return refused(entry.type + " takes " + wanted + " " + what + ", the file gives " +
+                   std::to_string(given));
 }
 
-// The map of one linear entry.  An identity, and a type without a centre, may leave out the
-// lines they would give empty.
-Refusal mapOf(const ItkTransformEntry& entry, Matrix4d* map) {
-    const LinearType& type = *linearType(baseOf(entry.type));
+// An identity, and a type without a centre, may leave out the lines they would give empty.
+std::optional<Refusal> checkNumbers(const ItkTransformEntry& entry, const LinearType& type) {
     if (!entry.parameters && type.parameters > 0) {
-        return entry.type + " has no Parameters line";
+        return refused(entry.type + " has no Parameters line");
     }
     if (!entry.fixed && type.fixedAtLeast > 0) {
-        return entry.type + " has no FixedParameters line";
+        return refused(entry.type + " has no FixedParameters line");
     }
-    const Numbers parameters = entry.parameters.value_or(Numbers());
-    const Numbers fixed = entry.fixed.value_or(Numbers());
-    if (Refusal refusal =
-            checkCount(entry, "parameters", parameters.size(), type.parameters, type.parameters)) {
+    const size_t parameters = entry.parameters ? entry.parameters->size() : 0;
+    const size_t fixed = entry.fixed ? entry.fixed->size() : 0;
+    if (std::optional<Refusal> refusal =
+            checkCount(entry, "parameters", parameters, type.parameters, type.parameters)) {
         return refusal;
     }
-    if (Refusal refusal = checkCount(entry, "fixed parameters", fixed.size(), type.fixedAtLeast,
-                                     type.fixedAtMost)) {
-        return refusal;
+    return checkCount(entry, "fixed parameters", fixed, type.fixedAtLeast, type.fixedAtMost);
+}
+
+// The map of one linear entry.
+std::optional<Matrix4d> mapOf(const ItkTransformEntry& entry, Refusal* refusal) {
+    const LinearType& type = *linearType(baseOf(entry.type));
+    if (std::optional<Refusal> numbersRefusal = checkNumbers(entry, type)) {
+        *refusal = *numbersRefusal;
+        return std::nullopt;
     }
-    *map = type.map(parameters, fixed);
-    return std::nullopt;
+    return type.map(entry.parameters.value_or(Numbers()), entry.fixed.value_or(Numbers()));
 }
 
 std::string joined(const std::vector<ItkTransformEntry>& entries, size_t from) {
@@ -255,55 +257,66 @@ std::string joined(const std::vector<ItkTransformEntry>& entries, size_t from) {
     return names;
 }
 
-} // namespace
-
-std::optional<std::string> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
-                                                ItkTransform* transform) {
+std::optional<Refusal> checkTypes(const std::vector<ItkTransformEntry>& entries) {
     if (entries.empty()) {
-        return std::string("it holds no transform");
+        return refused("it holds no transform");
     }
     for (const ItkTransformEntry& entry : entries) {
-        if (Refusal refusal = checkType(entry.type)) {
+        if (std::optional<Refusal> refusal = checkType(entry.type)) {
             return refusal;
         }
     }
-    const bool composite = baseOf(entries[0].type) == kComposite;
-    const size_t first = composite ? 1 : 0;
-    if (first == entries.size()) {
-        return entries[0].type + " holds no transform";
+    if (baseOf(entries[0].type) == kComposite && entries.size() == 1) {
+        return refused(entries[0].type + " holds no transform");
     }
-    Matrix4d map;
-    for (size_t i = first; i < entries.size(); ++i) {
-        if (baseOf(entries[i].type) == kComposite) {
-            return std::string("a CompositeTransform may only come first");
-        }
-        Matrix4d part;
-        if (Refusal refusal = mapOf(entries[i], &part)) {
-            return refusal;
-        }
-        map = map * part;
-    }
-    transform->type =
-        composite ? entries[0].type + " of " + joined(entries, 1) : joined(entries, 0);
-    transform->map = map;
-    return std::nullopt;
+    return accepted();
 }
 
-std::optional<std::string> itkTypeRefusal(const std::string& type) {
+// A CompositeTransform only opens a file: within it, it would be a transform of its own.
+std::optional<Matrix4d> partOf(const ItkTransformEntry& entry, Refusal* refusal) {
+    if (baseOf(entry.type) == kComposite) {
+        *refusal = Refusal{"a CompositeTransform may only come first"};
+        return std::nullopt;
+    }
+    return mapOf(entry, refusal);
+}
+
+} // namespace
+
+std::optional<ItkTransform> composeItkTransforms(const std::vector<ItkTransformEntry>& entries,
+                                                 Refusal* refusal) {
+    if (std::optional<Refusal> typesRefusal = checkTypes(entries)) {
+        *refusal = *typesRefusal;
+        return std::nullopt;
+    }
+    const bool composite = baseOf(entries[0].type) == kComposite;
+    Matrix4d map;
+    for (size_t i = composite ? 1 : 0; i < entries.size(); ++i) {
+        const std::optional<Matrix4d> part = partOf(entries[i], refusal);
+        if (!part) {
+            return std::nullopt;
+        }
+        map = map * *part;
+    }
+    return ItkTransform{
+        composite ? entries[0].type + " of " + joined(entries, 1) : joined(entries, 0), map};
+}
+
+std::optional<Refusal> itkTypeRefusal(const std::string& type) {
     return checkType(type);
 }
 
-std::optional<ItkTransform> itkTransformOfFile(const std::vector<ItkTransformEntry>& entries,
-                                               const std::optional<std::string>& readRefusal,
-                                               const char* path) {
-    ItkTransform transform;
+std::optional<ItkTransform>
+itkTransformOfFile(const std::optional<std::vector<ItkTransformEntry>>& entries,
+                   const Refusal& readRefusal, const char* path) {
     Refusal refusal = readRefusal;
-    if (!refusal) {
-        refusal = composeItkTransforms(entries, &transform);
+    std::optional<ItkTransform> transform;
+    if (entries) {
+        transform = composeItkTransforms(*entries, &refusal);
     }
-    if (refusal) {
-        std::cerr << "Transform file " << path << ": " << printableText(*refusal) << std::endl;
-        return std::nullopt;
+    if (!transform) {
+        std::cerr << "Transform file " << path << ": " << printableText(refusal.reason)
+                  << std::endl;
     }
     return transform;
 }

@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
-
-using Refusal = std::optional<std::string>;
 
 // type, rows, columns, imaginary flag, name length: five 32-bit words.
 const size_t kHeaderBytes = 20;
@@ -79,14 +78,15 @@ class RecordReader {
 
     bool atEnd() const { return at_ == bytes_.size(); }
 
-    Refusal read(Record* record) {
+    std::optional<Record> read(Refusal* refusal) {
         ++number_;
         const std::optional<MatrixType> type = typeAt(bytes_, at_);
         if (!type) {
-            return bytes_.size() - at_ < kHeaderBytes
-                       ? "it ends inside the header of record " + std::to_string(number_)
-                       : "record " + std::to_string(number_) +
-                             " is not a MATLAB level 4 matrix of doubles or floats";
+            return refuse(bytes_.size() - at_ < kHeaderBytes
+                              ? "it ends inside the header of record " + std::to_string(number_)
+                              : "record " + std::to_string(number_) +
+                                    " is not a MATLAB level 4 matrix of doubles or floats",
+                          refusal);
         }
         const uint64_t rows = word(1, *type);
         const uint64_t columns = word(2, *type);
@@ -94,19 +94,26 @@ class RecordReader {
         const uint64_t nameLength = word(4, *type);
         at_ += kHeaderBytes;
         if (nameLength > bytes_.size() - at_) {
-            return "it ends inside the name of record " + std::to_string(number_);
+            return refuse("it ends inside the name of record " + std::to_string(number_), refusal);
         }
         // Up to its NUL.
-        record->name = bytes_.substr(at_, nameLength).c_str();
+        Record record{bytes_.substr(at_, nameLength).c_str(), {}};
         at_ += nameLength;
         if (imaginary != 0) {
-            return named(*record) + " holds complex numbers";
+            return refuse(named(record) + " holds complex numbers", refusal);
         }
         if (rows != 1 && columns != 1 && rows * columns != 0) {
-            return named(*record) + " is a " + std::to_string(rows) + " x " +
-                   std::to_string(columns) + " matrix, not a vector";
+            return refuse(named(record) + " is a " + std::to_string(rows) + " x " +
+                              std::to_string(columns) + " matrix, not a vector",
+                          refusal);
         }
-        return readValues(rows * columns, *type, record);
+        std::optional<std::vector<double>> values =
+            readValues(rows * columns, *type, record, refusal);
+        if (!values) {
+            return std::nullopt;
+        }
+        record.values = std::move(*values);
+        return record;
     }
 
   private:
@@ -118,19 +125,27 @@ class RecordReader {
         return "record " + std::to_string(number_) + " (" + record.name + ")";
     }
 
-    Refusal readValues(uint64_t count, const MatrixType& type, Record* record) {
+    static std::optional<Record> refuse(std::string reason, Refusal* refusal) {
+        *refusal = Refusal{std::move(reason)};
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<double>> readValues(uint64_t count, const MatrixType& type,
+                                                  const Record& record, Refusal* refusal) {
         const size_t size = type.single ? 4 : 8;
         if (count > (bytes_.size() - at_) / size) {
-            return "it ends inside the numbers of " + named(*record);
+            *refusal = Refusal{"it ends inside the numbers of " + named(record)};
+            return std::nullopt;
         }
-        record->values.clear();
+        std::vector<double> values;
         for (uint64_t i = 0; i < count; ++i, at_ += size) {
-            record->values.push_back(valueAt(bytes_, at_, type));
-            if (!std::isfinite(record->values.back())) {
-                return named(*record) + " holds a number that is not finite";
+            values.push_back(valueAt(bytes_, at_, type));
+            if (!std::isfinite(values.back())) {
+                *refusal = Refusal{named(record) + " holds a number that is not finite"};
+                return std::nullopt;
             }
         }
-        return std::nullopt;
+        return values;
     }
 
     const std::string& bytes_;
@@ -138,28 +153,40 @@ class RecordReader {
     int number_ = 0;
 };
 
-// Each transform is two records: its parameters, named after its type, then its fixed
-// parameters, whatever their name.
-Refusal readEntries(const std::string& bytes, std::vector<ItkTransformEntry>* entries) {
-    RecordReader reader(bytes);
-    while (!reader.atEnd()) {
-        Record parameters;
-        if (Refusal refusal = reader.read(&parameters)) {
-            return refusal;
-        }
-        if (Refusal refusal = itkTypeRefusal(parameters.name)) {
-            return refusal;
-        }
-        if (reader.atEnd()) {
-            return parameters.name + " has no record of fixed parameters";
-        }
-        Record fixed;
-        if (Refusal refusal = reader.read(&fixed)) {
-            return refusal;
-        }
-        entries->push_back(ItkTransformEntry{parameters.name, parameters.values, fixed.values});
+// The parameters record of a transform, named after its type.
+std::optional<Record> readParameters(RecordReader& reader, Refusal* refusal) {
+    std::optional<Record> parameters = reader.read(refusal);
+    if (!parameters) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<Refusal> parametersRefusal = itkTypeRefusal(parameters->name);
+    if (!parametersRefusal && reader.atEnd()) {
+        parametersRefusal = refused(parameters->name + " has no record of fixed parameters");
+    }
+    if (parametersRefusal) {
+        *refusal = *parametersRefusal;
+        return std::nullopt;
+    }
+    return parameters;
+}
+
+// Each transform is two records: its parameters, then its fixed parameters, whatever their name.
+std::optional<std::vector<ItkTransformEntry>> readEntries(const std::string& bytes,
+                                                          Refusal* refusal) {
+    RecordReader reader(bytes);
+    std::vector<ItkTransformEntry> entries;
+    while (!reader.atEnd()) {
+        const std::optional<Record> parameters = readParameters(reader, refusal);
+        if (!parameters) {
+            return std::nullopt;
+        }
+        const std::optional<Record> fixed = reader.read(refusal);
+        if (!fixed) {
+            return std::nullopt;
+        }
+        entries.push_back(ItkTransformEntry{parameters->name, parameters->values, fixed->values});
+    }
+    return entries;
 }
 
 } // namespace
@@ -172,7 +199,7 @@ bool isItkMatlabTransform(const std::string& bytes) {
 }
 
 std::optional<ItkTransform> readItkMatlabTransform(const std::string& bytes, const char* path) {
-    std::vector<ItkTransformEntry> entries;
-    const Refusal refusal = readEntries(bytes, &entries);
+    Refusal refusal;
+    const std::optional<std::vector<ItkTransformEntry>> entries = readEntries(bytes, &refusal);
     return itkTransformOfFile(entries, refusal, path);
 }

@@ -1,10 +1,5 @@
 #include "registration/itkRegistration.h"
 
-#include "registration/elastixParameterFile.h"
-#include "registration/elastixTransformChain.h"
-#include "registration/itkHdf5TransformFile.h"
-#include "registration/itkMatlabTransformFile.h"
-#include "registration/itkTransformFile.h"
 #include "registration/patientRegistration.h"
 
 #include <cmath>
@@ -48,45 +43,18 @@ void warnOfUnsharedFrame(const char* path, const VolumeRecord& reference,
     }
 }
 
-std::optional<ItkTransform> transformOfFile(const std::string& bytes, const char* path) {
-    if (isElastixTransformText(bytes)) {
-        return readElastixTransform(bytes, path);
-    }
-    if (isItkMatlabTransform(bytes)) {
-        return readItkMatlabTransform(bytes, path);
-    }
-    if (isHdf5File(bytes)) {
-        return readItkHdf5Transform(bytes, path);
-    }
-    return readItkTransform(bytes, path);
-}
-
-void refuse(const char* path, const char* reason) {
-    std::cerr << "Transform file " << path << ": " << reason << std::endl;
-}
-
 } // namespace
 
-bool isItkTransformFile(const std::string& bytes) {
-    return isItkTransformText(bytes) || isItkMatlabTransform(bytes) || isHdf5File(bytes) ||
-           isElastixTransformText(bytes);
-}
-
-std::optional<RegistrationMatrix> readItkRegistration(const std::string& text, const char* path,
-                                                      const VolumeRecord* reference,
-                                                      const VolumeRecord* floating) {
-    const std::optional<ItkTransform> transform = transformOfFile(text, path);
+std::optional<Registration> registrationOfTransform(const char* kind,
+                                                    const std::optional<ItkTransform>& transform,
+                                                    const char* path, const VolumeRecord& reference,
+                                                    const VolumeRecord& floating) {
     if (!transform) {
         return std::nullopt;
     }
-    std::cout << (isElastixTransformText(text) ? "elastix transform: " : "ITK transform: ")
-              << transform->type << std::endl;
-    if (reference == nullptr || floating == nullptr) {
-        refuse(path, "there are no volumes to place");
-        return std::nullopt;
-    }
+    std::cout << kind << transform->type << std::endl;
     if (isIdentity(transform->map)) {
-        warnOfUnsharedFrame(path, *reference, *floating);
+        warnOfUnsharedFrame(path, reference, floating);
     }
-    return registrationOfPatientMap(transform->map, *reference, *floating, "Transform file", path);
+    return registrationOfPatientMap(transform->map, reference, floating, "Transform file", path);
 }

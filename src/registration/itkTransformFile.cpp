@@ -20,79 +20,84 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
 }
 
-// A failure of the read: why, for the one line that names the file.
-using Refusal = std::optional<std::string>;
-
-Refusal parseNumbers(const std::string& text, int lineNumber, Numbers* numbers) {
+std::optional<Numbers> parseNumbers(const std::string& text, int lineNumber, Refusal* refusal) {
+    Numbers numbers;
     std::istringstream in(text);
     for (std::string token; in >> token;) {
         const std::optional<double> value = finiteNumber(token);
         if (!value) {
-            return Refusal{"\"" + token + "\" in line " + std::to_string(lineNumber) +
-                           " is not a number"};
+            *refusal = Refusal{"\"" + token + "\" in line " + std::to_string(lineNumber) +
+                               " is not a number"};
+            return std::nullopt;
         }
-        numbers->push_back(*value);
+        numbers.push_back(*value);
     }
-    return std::nullopt;
+    return numbers;
 }
 
 // The numbers of a "Parameters:" or "FixedParameters:" line, for the entry they follow.
-Refusal takeNumbers(const std::string& name, const std::string& value, int lineNumber,
-                    std::vector<ItkTransformEntry>* entries) {
+std::optional<Refusal> takeNumbers(const std::string& name, const std::string& value,
+                                   int lineNumber, std::vector<ItkTransformEntry>* entries) {
     if (entries->empty()) {
-        return Refusal{name + " in line " + std::to_string(lineNumber) +
-                       " comes before any Transform line"};
+        return refused(name + " in line " + std::to_string(lineNumber) +
+                       " comes before any Transform line");
     }
     ItkTransformEntry& entry = entries->back();
     std::optional<Numbers>& numbers = name == "Parameters" ? entry.parameters : entry.fixed;
     if (numbers) {
-        return Refusal{entry.type + " has two " + name + " lines"};
+        return refused(entry.type + " has two " + name + " lines");
     }
-    numbers.emplace();
-    return parseNumbers(value, lineNumber, &*numbers);
+    Refusal refusal;
+    numbers = parseNumbers(value, lineNumber, &refusal);
+    return numbers ? accepted() : refusal;
 }
 
-// One line of the file after the header: a comment, a blank line or "Name: value".
-Refusal readLine(const std::string& line, int lineNumber, std::vector<ItkTransformEntry>* entries) {
+// One line of the file after the header, taken into `entries`: a comment, a blank line or
+// "Name: value".
+std::optional<Refusal> takeLine(const std::string& line, int lineNumber,
+                                std::vector<ItkTransformEntry>* entries) {
     if (line.empty() || line[0] == '#') {
-        return std::nullopt;
+        return accepted();
     }
     const size_t colon = line.find(':');
     if (colon == std::string::npos) {
-        return Refusal{"line " + std::to_string(lineNumber) +
-                       " is neither a comment nor a \"Name: value\" line"};
+        return refused("line " + std::to_string(lineNumber) +
+                       " is neither a comment nor a \"Name: value\" line");
     }
     const std::string name = trimmed(line.substr(0, colon));
     const std::string value = trimmed(line.substr(colon + 1));
     if (name == "Transform") {
-        if (Refusal refusal = itkTypeRefusal(value)) {
+        if (std::optional<Refusal> refusal = itkTypeRefusal(value)) {
             return refusal;
         }
         entries->push_back(ItkTransformEntry{value, {}, {}});
-        return std::nullopt;
+        return accepted();
     }
     if (name == "Parameters" || name == "FixedParameters") {
         return takeNumbers(name, value, lineNumber, entries);
     }
     if (name == "ComponentTransformFile") {
-        return Refusal{"its transforms lie in other files (ComponentTransformFile), which "
-                       "are not read"};
+        return refused("its transforms lie in other files (ComponentTransformFile), which are "
+                       "not read");
     }
     // ITK's reader passes over names it does not know; so does this one.
-    return std::nullopt;
+    return accepted();
 }
 
-Refusal readEntries(std::istream& in, std::vector<ItkTransformEntry>* entries) {
+std::optional<std::vector<ItkTransformEntry>> readEntries(std::istream& in, Refusal* refusal) {
     std::string line;
     if (!std::getline(in, line) || trimmed(line) != kHeader) {
-        return Refusal{std::string("its first line is not \"") + kHeader + "\""};
+        *refusal = Refusal{std::string("its first line is not \"") + kHeader + "\""};
+        return std::nullopt;
     }
+    std::vector<ItkTransformEntry> entries;
     for (int lineNumber = 2; std::getline(in, line); ++lineNumber) {
-        if (Refusal refusal = readLine(trimmed(line), lineNumber, entries)) {
-            return refusal;
+        if (std::optional<Refusal> lineRefusal = takeLine(trimmed(line), lineNumber, &entries)) {
+            *refusal = *lineRefusal;
+            return std::nullopt;
         }
     }
-    return std::nullopt;
+    return entries;
 }
 
 } // namespace
@@ -103,7 +108,7 @@ bool isItkTransformText(const std::string& text) {
 
 std::optional<ItkTransform> readItkTransform(const std::string& text, const char* path) {
     std::istringstream in(text);
-    std::vector<ItkTransformEntry> entries;
-    const Refusal refusal = readEntries(in, &entries);
+    Refusal refusal;
+    const std::optional<std::vector<ItkTransformEntry>> entries = readEntries(in, &refusal);
     return itkTransformOfFile(entries, refusal, path);
 }

@@ -1,5 +1,6 @@
 #include "registration/patientRegistration.h"
 
+#include "registration/registrationMatrixFile.h"
 #include "volume/volumeGeometry.h"
 
 #include <iostream>
@@ -8,25 +9,21 @@ namespace {
 
 using Matrix4d = vmath::Matrix4<double>;
 
-// The registration matrix of a matrix file holds the map from floating to reference index
-// positions, row by row: the transpose of the column-major storage.  The inverse leaves
-// negative zeros where the map has none, which the echo would print as "-0".
-Matrix4d inFileOrder(const Matrix4d& map) {
-    Matrix4d fileOrder;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            fileOrder.data[r * 4 + c] = map.at(c, r) + 0.0;
-        }
+// An inverse leaves negative zeros where the map has none, which the echo would print as "-0".
+Matrix4d withoutNegativeZeros(const Matrix4d& map) {
+    Matrix4d cleared;
+    for (int k = 0; k < 16; ++k) {
+        cleared.data[k] = map.data[k] + 0.0;
     }
-    return fileOrder;
+    return cleared;
 }
 
 } // namespace
 
-std::optional<RegistrationMatrix> registrationOfPatientMap(const Matrix4d& patientMap,
-                                                           const VolumeRecord& reference,
-                                                           const VolumeRecord& floating,
-                                                           const char* fileKind, const char* path) {
+std::optional<Registration> registrationOfPatientMap(const Matrix4d& patientMap,
+                                                     const VolumeRecord& reference,
+                                                     const VolumeRecord& floating,
+                                                     const char* fileKind, const char* path) {
     const std::optional<Matrix4d> indexMap =
         referenceToFloatingIndex(patientMap, reference, floating);
     if (!indexMap || indexMap->det() == 0.0) {
@@ -36,10 +33,11 @@ std::optional<RegistrationMatrix> registrationOfPatientMap(const Matrix4d& patie
                   << std::endl;
         return std::nullopt;
     }
-    const std::optional<RegistrationMatrix> registration =
-        registrationOf(inFileOrder(indexMap->inverse()));
-    if (registration) {
-        echoRegistrationMatrix(registration->matrix);
+    const Registration registration{*indexMap, withoutNegativeZeros(indexMap->inverse())};
+    if (const std::optional<Refusal> refusal = registrationRefusal(registration)) {
+        std::cerr << refusal->reason << std::endl;
+        return std::nullopt;
     }
+    echoRegistrationMatrix(registration.floatingToReference);
     return registration;
 }

@@ -20,27 +20,31 @@ bool isReadableFile(const char* path) {
 
 } // namespace
 
-std::optional<std::string> readRegistrationBytes(const char* path, std::string* text) {
+std::optional<std::string> readRegistrationBytes(const char* path, Refusal* refusal) {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
-        return std::string("it cannot be opened: ") + std::strerror(errno);
+        *refusal = Refusal{std::string("it cannot be opened: ") + std::strerror(errno)};
+        return std::nullopt;
     }
-    text->clear();
+    std::string text;
     char chunk[1 << 16];
     errno = 0;
     while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text->append(chunk, static_cast<size_t>(file.gcount()));
-        if (text->size() > kLargestRegistrationFileBytes) {
-            return "it holds more than " + std::to_string(kLargestRegistrationFileBytes >> 20) +
-                   " MiB, more than any matrix or linear transform file does";
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > kLargestRegistrationFileBytes) {
+            *refusal = Refusal{"it holds more than " +
+                               std::to_string(kLargestRegistrationFileBytes >> 20) +
+                               " MiB, more than any matrix or linear transform file does"};
+            return std::nullopt;
         }
     }
     if (file.bad()) {
-        return errno != 0 ? std::string("it cannot be read: ") + std::strerror(errno)
-                          : std::string("it cannot be read");
+        *refusal = Refusal{errno != 0 ? std::string("it cannot be read: ") + std::strerror(errno)
+                                      : std::string("it cannot be read")};
+        return std::nullopt;
     }
-    decodeMarkedText(text);
-    return std::nullopt;
+    decodeMarkedText(&text);
+    return text;
 }
 
 std::optional<std::string> readRegistrationFile(const char* path) {
@@ -48,10 +52,10 @@ std::optional<std::string> readRegistrationFile(const char* path) {
         std::cerr << "Matrix not found!" << std::endl;
         return std::nullopt;
     }
-    std::string text;
-    if (const std::optional<std::string> refusal = readRegistrationBytes(path, &text)) {
-        std::cerr << "Registration file " << path << ": " << *refusal << std::endl;
-        return std::nullopt;
+    Refusal refusal;
+    std::optional<std::string> text = readRegistrationBytes(path, &refusal);
+    if (!text) {
+        std::cerr << "Registration file " << path << ": " << refusal.reason << std::endl;
     }
     return text;
 }

@@ -8,93 +8,95 @@
 
 namespace {
 
+using Matrix4d = vmath::Matrix4<double>;
+
 const int kMatrixElements = 16;
 
-// Stores the numbers of `in`, in reading order, into the matrix's storage elements from 0 on;
-// stops at the end, at the first token that is not a number or after sixteen numbers.
+// Stores the numbers of `in`, in reading order, into the matrix row by row, each read as a
+// float; stops at the end, at the first token that is not a number or after sixteen numbers.
 // Elements for which no number was read keep their values.  Returns how many were read.
-int readMatrixElements(std::istream& in, vmath::Matrix4f& matrix) {
+int readMatrixNumbers(std::istream& in, Matrix4d& matrix) {
     float value = 0.0f;
     int k = 0;
     while (k < kMatrixElements && in >> value) {
-        matrix.data[k++] = value;
+        matrix.at(k % 4, k / 4) = value;
+        ++k;
     }
     return k;
 }
 
-bool isFinite(const vmath::Matrix4<double>& m) {
+// Its storage holds the rows of `matrix` one after the other, as the file does.
+Matrix4d transposed(const Matrix4d& matrix) {
+    Matrix4d rows;
+    for (int k = 0; k < kMatrixElements; ++k) {
+        rows.data[k] = matrix.at(k % 4, k / 4);
+    }
+    return rows;
+}
+
+bool isFinite(const Matrix4d& m) {
     return std::all_of(m.data, m.data + kMatrixElements,
                        [](double element) { return std::isfinite(element); });
 }
 
 // Whether every element, rounded to float, is still finite.
-bool fitsInFloat(const vmath::Matrix4<double>& m) {
+bool fitsInFloat(const Matrix4d& m) {
     return std::all_of(m.data, m.data + kMatrixElements,
                        [](double element) { return std::fabs(element) <= FLT_MAX; });
 }
 
-vmath::Matrix4f roundedToFloat(const vmath::Matrix4<double>& m) {
-    vmath::Matrix4f rounded;
-    for (int k = 0; k < kMatrixElements; ++k) {
-        rounded.data[k] = static_cast<float>(m.data[k]);
-    }
-    return rounded;
-}
-
-vmath::Matrix4<double> widened(const vmath::Matrix4f& m) {
-    vmath::Matrix4<double> wide;
-    for (int k = 0; k < kMatrixElements; ++k) {
-        wide.data[k] = m.data[k];
-    }
-    return wide;
-}
-
 } // namespace
 
-std::optional<RegistrationMatrix> readRegistrationMatrix(const std::string& text, const char* path,
-                                                         const vmath::Matrix4f& unread) {
+// The inverse is computed in double, so that a regular matrix is never refused because its
+// determinant leaves the range of a float.  It is computed on the numbers stored in the file's
+// own order, row by row: the same arithmetic on the transpose rounds differently in the last
+// bits, and a file would then give the ray caster other float elements, and other pictures, than
+// it always has.
+std::optional<Registration> readRegistrationMatrix(const std::string& text, const char* path,
+                                                   const Matrix4d& unread) {
     std::istringstream in(text);
-    vmath::Matrix4f matrix = unread;
-    const int numbersRead = readMatrixElements(in, matrix);
-    echoRegistrationMatrix(matrix);
+    Matrix4d floatingToReference = unread;
+    const int numbersRead = readMatrixNumbers(in, floatingToReference);
+    echoRegistrationMatrix(floatingToReference);
     // A short file still gives a usable matrix, but not necessarily the intended one.
     if (numbersRead < kMatrixElements) {
         std::cerr << "Registration matrix file " << path << " holds only " << numbersRead
                   << " of 16 numbers: the other elements keep the identity's values" << std::endl;
     }
-
-    return registrationOf(widened(matrix));
+    const Registration registration{transposed(transposed(floatingToReference).inverse()),
+                                    floatingToReference};
+    if (const std::optional<Refusal> refusal = registrationRefusal(registration)) {
+        std::cerr << refusal->reason << std::endl;
+        return std::nullopt;
+    }
+    return registration;
 }
 
 // Written through a fresh stream so that whatever formatting flags std::cout carries, every
 // number comes out in the default float format (%g-like).
-void echoRegistrationMatrix(const vmath::Matrix4f& matrix) {
+void echoRegistrationMatrix(const Matrix4d& floatingToReference) {
     std::ostringstream text;
     text << "Co-register matrix\n";
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            text << matrix.at(i, j) << ' ';
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            text << static_cast<float>(floatingToReference.at(column, row)) << ' ';
         }
         text << '\n';
     }
     std::cout << text.str() << std::flush;
 }
 
-// The ray caster samples the floating volume through the inverse: a matrix of infinite or NaN
-// elements would make that volume vanish without a word.  With float elements the adjugate and
-// the determinant stay far inside the range of a double, so a zero determinant is the one sign
-// of a singular matrix.
-std::optional<RegistrationMatrix> registrationOf(const vmath::Matrix4<double>& fileOrder) {
-    const double det = fileOrder.det();
-    const vmath::Matrix4<double> inverse = fileOrder.inverse();
-    if (det == 0.0 || !std::isfinite(det) || !isFinite(inverse)) {
-        std::cerr << "Registration matrix is not invertible!" << std::endl;
-        return std::nullopt;
+// The ray caster samples the floating volume through referenceToFloating: a matrix of infinite
+// or NaN elements would make that volume vanish without a word.  An inverse is computed as the
+// adjugate divided by the determinant, so a singular matrix leaves such elements in it.
+std::optional<Refusal> registrationRefusal(const Registration& registration) {
+    if (!isFinite(registration.floatingToReference) ||
+        !isFinite(registration.referenceToFloating)) {
+        return refused("Registration matrix is not invertible!");
     }
-    if (!fitsInFloat(fileOrder) || !fitsInFloat(inverse)) {
-        std::cerr << "Registration matrix or its inverse does not fit in single precision!"
-                  << std::endl;
-        return std::nullopt;
+    if (!fitsInFloat(registration.floatingToReference) ||
+        !fitsInFloat(registration.referenceToFloating)) {
+        return refused("Registration matrix or its inverse does not fit in single precision!");
     }
-    return RegistrationMatrix{roundedToFloat(fileOrder), roundedToFloat(inverse)};
+    return accepted();
 }

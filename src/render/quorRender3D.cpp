@@ -1,10 +1,7 @@
 #include "render/quorRender3D.h"
 
 #include "gl/quorFrameBufferObject.h"
-#include "registration/dicomRegistration.h"
-#include "registration/itkRegistration.h"
-#include "registration/registrationFile.h"
-#include "registration/registrationMatrixFile.h"
+#include "registration/registration.h"
 #include "render/framePrograms.h"
 #include "render/reducedFrame.h"
 #include "render/textureUploads.h"
@@ -195,20 +192,20 @@ void quorRender3D::setThreshold(int threshold) {
     m_refThreshold = normalizedThreshold(*m_RefData, m_mapRef.get(), threshold);
 }
 
+// Before setAcquisition there are no volumes to place: a matrix file, which needs none, is read
+// all the same, and a transform file is refused.
 bool quorRender3D::readMatrix(const char* s) {
-    const std::optional<std::string> text = readRegistrationFile(s);
-    if (!text) {
-        return false;
-    }
-    const std::optional<RegistrationMatrix> read =
-        isItkTransformFile(*text) ? readItkRegistration(*text, s, m_RefData, m_FloatData)
-        : isDicomFile(*text)      ? readDicomRegistration(*text, s, m_RefData, m_FloatData)
-                                  : readRegistrationMatrix(*text, s, m_registration_matrix);
+    const VolumeRecord noVolume{};
+    const Registration current{doublePrecision(m_registration_matrix_inv),
+                               doublePrecision(m_registration_matrix)};
+    const std::optional<Registration> read =
+        readRegistration(s, m_RefData != nullptr ? *m_RefData : noVolume,
+                         m_FloatData != nullptr ? *m_FloatData : noVolume, current);
     if (!read) {
         return false;
     }
-    m_registration_matrix = read->matrix;
-    m_registration_matrix_inv = read->inverse;
+    m_registration_matrix = singlePrecision(read->floatingToReference);
+    m_registration_matrix_inv = singlePrecision(read->referenceToFloating);
     return true;
 }
 
@@ -431,10 +428,8 @@ void quorRender3D::castRays(quorFrameBufferObject& back, quorFrameBufferObject& 
     glUniform1i(uniformOf(program, "backface_fbo"), 4);
     bindTextureOnUnit(GL_TEXTURE5, GL_TEXTURE_2D, front.getTexture());
     glUniform1i(uniformOf(program, "frontface_fbo"), 5);
-    // The matrix holds the file's numbers in file order: transposed, the program receives
-    // the rows as written.
     vmath::Matrix4f textureRegistration = inverseRegistrationOfTextures();
-    glUniformMatrix4fv(uniformOf(program, "inv_registration_matrix"), 1, GL_TRUE,
+    glUniformMatrix4fv(uniformOf(program, "inv_registration_matrix"), 1, GL_FALSE,
                        textureRegistration);
     glUniform4fv(uniformOf(program, "ref_phyDimensions"), 1, m_refPhyDimensions);
     glUniform4fv(uniformOf(program, "float_phyDimensions"), 1, m_floatPhyDimensions);
@@ -451,8 +446,7 @@ void quorRender3D::castRays(quorFrameBufferObject& back, quorFrameBufferObject& 
 // texture spans the volume's whole extent, volume index = texture index x samples / texture
 // samples, one scale per axis.  So the program's matrix, between texture indices, is
 // S_floating^-1 x inverse x S_reference, with S the diagonal of those scales (1 on an axis
-// kept whole).  The inverse holds the file's numbers in file order, row r column c at
-// r * 4 + c.
+// kept whole).
 vmath::Matrix4f quorRender3D::inverseRegistrationOfTextures() const {
     float referenceScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float floatingScaleInverse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -462,9 +456,9 @@ vmath::Matrix4f quorRender3D::inverseRegistrationOfTextures() const {
             m_floatPhyDimensions[axis] / float(axisCount(*m_FloatData, axis));
     }
     vmath::Matrix4f scaled = m_registration_matrix_inv;
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) {
-            scaled.data[row * 4 + column] *= floatingScaleInverse[row] * referenceScale[column];
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            scaled.at(column, row) *= floatingScaleInverse[row] * referenceScale[column];
         }
     }
     return scaled;

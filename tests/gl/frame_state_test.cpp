@@ -222,12 +222,11 @@ TEST_F(FrameState, RaycastingUniformsCarryTheRendererState) {
     EXPECT_GT(Access::refThreshold(renderer.get()), 0.0f);
     EXPECT_EQ(byName["blending_factor"].values, std::vector<float>{0.25f});
 
-    // The inverse of the file's matrix, its rows in storage order, transposed on the way:
-    // the program receives the rows as written.
+    // The inverse of the file's matrix, column by column as the GL takes it untransposed.
     const UniformCall& inverse = byName["inv_registration_matrix"];
-    EXPECT_EQ(inverse.transpose, GL_TRUE);
-    const std::vector<float> rows = {1, 0, 0, -10, 0, 1, 0, -20, 0, 0, 1, -30, 0, 0, 0, 1};
-    EXPECT_EQ(inverse.values, rows);
+    EXPECT_EQ(inverse.transpose, GL_FALSE);
+    const std::vector<float> columns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -10, -20, -30, 1};
+    EXPECT_EQ(inverse.values, columns);
     GLfloat received[16] = {};
     glGetUniformfv(
         Access::raytraceProgram(renderer.get()),

@@ -228,11 +228,11 @@ SpatialRegistration registrationOf(std::vector<RegisteredFrame> frames) {
 TEST(RelateFrames, TakesTheReferenceToTheObjectsFrameThenBackToTheFloatingOne) {
     const SpatialRegistration object = registrationOf(
         {{kCtFrame, rowMajor(kQuarterTurn), "RIGID"}, {kPetFrame, rowMajor(kScaling), "AFFINE"}});
-    std::string reason;
+    Refusal refusal;
 
-    const std::optional<FrameToFrame> related = relateFrames(object, kCtFrame, kPetFrame, &reason);
+    const std::optional<FrameToFrame> related = relateFrames(object, kCtFrame, kPetFrame, &refusal);
 
-    ASSERT_TRUE(related) << reason;
+    ASSERT_TRUE(related) << refusal.reason;
     EXPECT_EQ(related->types, "reference RIGID, floating AFFINE");
     // (1, 2, 3) of the CT is (8, -19, 33.25) in the object's frame, which the PET's scaling
     // reaches from (3.5, -38, 9.0625).
@@ -242,12 +242,13 @@ TEST(RelateFrames, TakesTheReferenceToTheObjectsFrameThenBackToTheFloatingOne) {
 TEST(RelateFrames, TakesTheObjectsOwnFrameAsItIs) {
     const SpatialRegistration object =
         registrationOf({{kPetFrame, rowMajor(kQuarterTurn), "RIGID"}});
-    std::string reason;
+    Refusal refusal;
 
-    const std::optional<FrameToFrame> related = relateFrames(object, kOwnFrame, kPetFrame, &reason);
-    const std::optional<FrameToFrame> same = relateFrames(object, kOwnFrame, kOwnFrame, &reason);
+    const std::optional<FrameToFrame> related =
+        relateFrames(object, kOwnFrame, kPetFrame, &refusal);
+    const std::optional<FrameToFrame> same = relateFrames(object, kOwnFrame, kOwnFrame, &refusal);
 
-    ASSERT_TRUE(related && same) << reason;
+    ASSERT_TRUE(related && same) << refusal.reason;
     EXPECT_EQ(related->types, "reference IDENTITY, floating RIGID");
     // The inverse of the quarter turn: (8, -19, 33.25) back to (1, 2, 3).
     expectMaps(related->map, {8, -19, 33.25}, {1, 2, 3});
@@ -275,9 +276,9 @@ TEST(RelateFrames, SaysWhyTwoVolumesCannotBeRelated) {
          "the matrix of the floating volume's Frame of Reference cannot be inverted"},
     };
     for (const auto& c : cases) {
-        std::string reason;
-        EXPECT_FALSE(relateFrames(object, c.reference, c.floating, &reason));
-        EXPECT_EQ(reason, c.reason);
+        Refusal refusal;
+        EXPECT_FALSE(relateFrames(object, c.reference, c.floating, &refusal));
+        EXPECT_EQ(refusal.reason, c.reason);
     }
 }
 

@@ -41,6 +41,13 @@ std::string elastixToml(const std::string& type, const std::string& parameters,
            rest;
 }
 
+// The transform of an elastix file's text, read in the format that the text is in.
+std::optional<ItkTransform> readElastixText(const std::string& text, const char* path) {
+    const std::optional<ElastixFormat> format = elastixFormatOf(text);
+    EXPECT_TRUE(format) << text;
+    return readElastixTransform(text, format.value_or(ElastixFormat::Text), path);
+}
+
 struct LayoutCase {
     const char* name;
     std::string elastix;
@@ -56,9 +63,8 @@ class SameAsItk : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(SameAsItk, GivesTheMapOfTheItkFile) {
     const LayoutCase& c = GetParam();
-    ASSERT_TRUE(isElastixTransformText(c.elastix));
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> elastix = readElastixTransform(c.elastix, kPath);
+    const std::optional<ItkTransform> elastix = readElastixText(c.elastix, kPath);
     const std::optional<ItkTransform> itk = readItkTransform(kItkHeader + c.itk, kPath);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(elastix && itk);
@@ -146,21 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(ElastixParameterText, IsToldByItsFirstEntry) {
-    const std::pair<std::string, bool> files[] = {
-        {elastixFile("EulerTransform", "0 0 0 0 0 0", kCentre), true},
-        {"// a comment first\n  (Transform \"EulerTransform\")\n", true},
-        {"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n", false},
-        {kItkHeader + "Transform: IdentityTransform_double_3\n", false},
-        {"// only a comment\n", false},
-        {"# written by elastix\n\nTransform = \"EulerTransform\"\n", true},
-        {"Transform=\"EulerTransform\"\n", true},
-        {"1 = 2\n", true},
-        {"# only a comment\n", false},
-        {"Transform: Euler3DTransform_double_3_3\n", false},
-        {"", false},
+    const std::optional<ElastixFormat> text = ElastixFormat::Text;
+    const std::optional<ElastixFormat> toml = ElastixFormat::Toml;
+    const std::pair<std::string, std::optional<ElastixFormat>> files[] = {
+        {elastixFile("EulerTransform", "0 0 0 0 0 0", kCentre), text},
+        {"// a comment first\n  (Transform \"EulerTransform\")\n", text},
+        {"1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n", std::nullopt},
+        {kItkHeader + "Transform: IdentityTransform_double_3\n", std::nullopt},
+        {"// only a comment\n", std::nullopt},
+        {"# written by elastix\n\nTransform = \"EulerTransform\"\n", toml},
+        {"Transform=\"EulerTransform\"\n", toml},
+        {"1 = 2\n", toml},
+        {"# only a comment\n", std::nullopt},
+        {"Transform: Euler3DTransform_double_3_3\n", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& file : files) {
-        EXPECT_EQ(isElastixTransformText(file.first), file.second) << file.first;
+        EXPECT_EQ(elastixFormatOf(file.first), file.second) << file.first;
     }
 }
 
@@ -178,7 +186,7 @@ class RefusedElastixFile : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusedElastixFile, GivesOneLineNamingTheFileAndTheReason) {
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> transform = readElastixTransform(GetParam().text, kPath);
+    const std::optional<ItkTransform> transform = readElastixText(GetParam().text, kPath);
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(transform);

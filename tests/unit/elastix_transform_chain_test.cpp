@@ -21,6 +21,13 @@ namespace {
 
 using quorlyn_fixture::ScratchDirectory;
 
+// The transform of an elastix file's text, read in the format that the text is in.
+std::optional<ItkTransform> readElastixText(const std::string& text, const char* path) {
+    const std::optional<ElastixFormat> format = elastixFormatOf(text);
+    EXPECT_TRUE(format) << text;
+    return readElastixTransform(text, format.value_or(ElastixFormat::Text), path);
+}
+
 // A stage of a registration as elastix writes it, starting from `initial`.
 std::string stage(const std::string& type, const std::string& parameters,
                   const std::string& initial, const std::string& rest = "") {
@@ -81,7 +88,7 @@ TEST_P(ElastixChain, GivesTheMapOfTheItkFile) {
     std::getline(std::ifstream(path), text, '\0');
 
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> chain = readElastixTransform(text, path.c_str());
+    const std::optional<ItkTransform> chain = readElastixText(text, path.c_str());
     const std::optional<ItkTransform> itk = readItkTransform(
         "#Insight Transform File V1.0\n" + GetParam().itk, "registration/transform.tfm");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -186,7 +193,7 @@ TEST_P(RefusedElastixChain, GivesOneLineNamingTheFileAtFault) {
     std::getline(std::ifstream(path), text, '\0');
 
     testing::internal::CaptureStderr();
-    const std::optional<ItkTransform> transform = readElastixTransform(text, path.c_str());
+    const std::optional<ItkTransform> transform = readElastixText(text, path.c_str());
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_FALSE(transform);
@@ -253,7 +260,7 @@ TEST(ElastixChain, OfSixteenFilesIsRead) {
     std::string text;
     std::getline(std::ifstream(path), text, '\0');
 
-    const std::optional<ItkTransform> transform = readElastixTransform(text, path.c_str());
+    const std::optional<ItkTransform> transform = readElastixText(text, path.c_str());
 
     ASSERT_TRUE(transform);
     EXPECT_DOUBLE_EQ(transform->map.at(3, 0), -4 + 15);

@@ -125,10 +125,11 @@ ReadOutcome readMatrixThroughPipe(quorRender3D& renderer, const std::string& pat
     return outcome;
 }
 
+// `expected` row by row, as a matrix file writes the matrix.
 void expectElements(const vmath::Matrix4f& actual, const Elements& expected, const char* what) {
     for (int i = 0; i < 16; ++i) {
         const float tolerance = 2e-6f * std::fabs(expected[i]);
-        EXPECT_NEAR(actual.data[i], expected[i], tolerance) << what << " element " << i;
+        EXPECT_NEAR(actual.at(i % 4, i / 4), expected[i], tolerance) << what << " element " << i;
     }
 }
 
@@ -138,8 +139,8 @@ struct MatrixFileCase {
     bool result;
     std::string out;
     std::string err;
-    Elements stored;  // m_registration_matrix afterwards, in storage order
-    Elements inverse; // m_registration_matrix_inv afterwards, in storage order
+    Elements stored;  // m_registration_matrix afterwards, row by row
+    Elements inverse; // m_registration_matrix_inv afterwards, row by row
 };
 
 void PrintTo(const MatrixFileCase& c, std::ostream* os) {
