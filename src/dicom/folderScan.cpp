@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/progressLine.h"
+#include "dicom/dicomText.h"
 #include "dicom/importIsolation.h"
 
 namespace {
@@ -179,14 +180,6 @@ struct ScanResult {
     size_t bytes = 0;
 };
 
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(std::string(" \0", 2));
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(std::string(" \0", 2));
-    return text.substr(first, last - first + 1);
-}
-
 // The numbers of a multi-valued text, separated by backslashes; nothing when any of them is not
 // a number or their count is not N.
 template <size_t N> std::optional<std::array<double, N>> numbers(const std::string& text) {
@@ -194,7 +187,7 @@ template <size_t N> std::optional<std::array<double, N>> numbers(const std::stri
     size_t start = 0;
     for (size_t i = 0; i < N; ++i) {
         const size_t end = std::min(text.find('\\', start), text.size());
-        const std::string part = trimmed(text.substr(start, end - start));
+        const std::string part = trimmedText(text.substr(start, end - start));
         char* stop = nullptr;
         values[i] = std::strtod(part.c_str(), &stop);
         if (part.empty() || *stop != '\0' || !std::isfinite(values[i]))
@@ -221,7 +214,7 @@ double realNumber(const std::optional<std::string>& text, double otherwise) {
 }
 
 std::string textOr(const std::optional<std::string>& text) {
-    return text ? trimmed(*text) : std::string();
+    return text ? trimmedText(*text) : std::string();
 }
 
 // DICOMDIR files and objects without pixels (reports, presentation states) name a SOP class

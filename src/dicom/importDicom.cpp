@@ -21,11 +21,13 @@
 
 #include "base/progressLine.h"
 #include "dicom/bigEndianWords.h"
+#include "dicom/dicomText.h"
 #include "dicom/headerReport.h"
 #include "dicom/imageSupport.h"
 #include "dicom/importIsolation.h"
 #include "dicom/lpsReorientation.h"
 #include "dicom/pixelDataChecks.h"
+#include "dicom/pixelDataTag.h"
 #include "dicom/realValueMap.h"
 #include "dicom/sampleConversion.h"
 #include "dicom/seriesConsistency.h"
@@ -37,8 +39,6 @@
 #include "platform/guardedMapping.h"
 
 namespace {
-
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 using child_process::Code;
 using child_process::Context;
@@ -73,12 +73,7 @@ void takePixelFormatAndRescale(const HeaderReport& report, Import::ImgFormat* vo
 // longer than the array is cut.
 template <size_t N>
 void keepTrimmedText(const std::optional<std::string>& value, char (&field)[N]) {
-    const std::string text = value.value_or("");
-    const std::string padding(" \0", 2);
-    const size_t first = text.find_first_not_of(padding);
-    const std::string trimmed =
-        first == std::string::npos ? ""
-                                   : text.substr(first, text.find_last_not_of(padding) - first + 1);
+    const std::string trimmed = trimmedText(value.value_or(""));
     const size_t length = std::min(trimmed.size(), N - 1);
     std::copy_n(trimmed.begin(), length, field);
     field[length] = '\0';

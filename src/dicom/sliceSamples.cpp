@@ -12,11 +12,10 @@
 #include "dicom/bigEndianWords.h"
 #include "dicom/dicomHeader.h"
 #include "dicom/pixelDataChecks.h"
+#include "dicom/pixelDataTag.h"
 #include "dicom/rawPixelData.h"
 
 namespace {
-
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 bool readRaw(const std::string& file, const RawPixelData& raw, const SliceLayout& layout,
              char* destination, int32_t* umin, int32_t* umax) {
