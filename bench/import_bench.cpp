@@ -72,11 +72,10 @@ bool plainRead(const std::string& path) {
 bool import(const std::string& path, bool inThisProcess) {
     ImportIsolation isolation;
     isolation.inThisProcess = inThisProcess;
-    setImportIsolation(isolation);
     Import::ImgFormat record{};
     PresetValueRange(&record);
     std::string name = path;
-    Import load;
+    Import load(isolation);
     const bool ok = load.DICOMImage(name, &record) == 1;
     if (!inThisProcess)
         unmappedSampleBytes = record.length;

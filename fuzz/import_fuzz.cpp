@@ -22,6 +22,7 @@
 
 #include "dicom/importDicom.h"
 #include "dicom/importIsolation.h"
+#include "platform/fileDescriptor.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ uint8_t* countersStop = nullptr;
 volatile bool* childCountersWritten = nullptr;
 uint8_t* childCounters = nullptr;
 size_t counterCount = 0;
-int standardError = -1; // a copy, made before libFuzzer closes the descriptor (-close_fd_mask)
-int inputFile = -1;
+FileDescriptor
+    standardError; // a copy, made before libFuzzer closes the descriptor (-close_fd_mask)
+FileDescriptor inputFile;
 std::string inputPath;
 int ownCodeDeath = -1; // wait status of a child that died in the import's own code, else -1
 
@@ -69,7 +71,7 @@ void childStarted() {
     for (int signal : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP})
         std::signal(signal, SIG_DFL);
     __sanitizer_set_death_callback(nullptr);
-    dup2(standardError, STDERR_FILENO);
+    dup2(standardError.get(), STDERR_FILENO);
     __sanitizer_set_report_path("stderr");
     std::cerr.setstate(std::ios::badbit);
 }
@@ -83,6 +85,18 @@ void childDiedInOwnCode(const std::string&, int waitStatus) {
     ownCodeDeath = waitStatus;
 }
 
+// The import's children as this harness watches them: a child that hangs for well within
+// libFuzzer's own limit (-timeout) is an ordinary failed import when it hangs in the library and
+// a crash when it hangs in the import's own code.
+ImportIsolation watchedChildren() {
+    ImportIsolation isolation;
+    isolation.childStarted = childStarted;
+    isolation.childEnding = childEnding;
+    isolation.diedInOwnCode = childDiedInOwnCode;
+    isolation.timeLimitSeconds = 10;
+    return isolation;
+}
+
 void takeChildCoverage() {
     if (!*childCountersWritten)
         return;
@@ -92,11 +106,11 @@ void takeChildCoverage() {
 }
 
 bool writeInput(const uint8_t* data, size_t size) {
-    if (ftruncate(inputFile, 0) != 0)
+    if (ftruncate(inputFile.get(), 0) != 0)
         return false;
     size_t done = 0;
     while (done < size) {
-        const ssize_t written = pwrite(inputFile, data + done, size - done, done);
+        const ssize_t written = pwrite(inputFile.get(), data + done, size - done, done);
         if (written <= 0)
             return false;
         done += static_cast<size_t>(written);
@@ -153,23 +167,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     counterCount = static_cast<size_t>(countersStop - countersStart);
     void* shared = mmap(nullptr, sizeof(bool) + counterCount, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    inputFile = memfd_create("quorlyn-fuzz-input", 0);
-    standardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (shared == MAP_FAILED || inputFile < 0 || standardError < 0) {
+    inputFile = FileDescriptor(memfd_create("quorlyn-fuzz-input", 0));
+    standardError = FileDescriptor(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (shared == MAP_FAILED || !inputFile || !standardError) {
         std::perror("import_fuzz");
         std::exit(1);
     }
     childCountersWritten = static_cast<volatile bool*>(shared);
     childCounters = static_cast<uint8_t*>(shared) + sizeof(bool);
-    inputPath = "/proc/self/fd/" + std::to_string(inputFile);
-    ImportIsolation isolation;
-    isolation.childStarted = childStarted;
-    isolation.childEnding = childEnding;
-    isolation.diedInOwnCode = childDiedInOwnCode;
-    // Well within libFuzzer's own limit (-timeout), so that a child that hangs in the library
-    // is an ordinary failed import and one that hangs in the import's own code a crash.
-    isolation.timeLimitSeconds = 10;
-    setImportIsolation(isolation);
+    inputPath = "/proc/self/fd/" + std::to_string(inputFile.get());
     return 0;
 }
 
@@ -179,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Import::ImgFormat record{};
     PresetValueRange(&record);
     std::string path = inputPath;
-    Import load;
+    Import load(watchedChildren());
     const int result = load.DICOMImage(path, &record);
     takeChildCoverage();
     if (ownCodeDeath != -1) {

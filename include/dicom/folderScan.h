@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dicom/importIsolation.h"
+
 // What the header of one image in a folder tells the grouping and ordering of its slices,
 // read by the library's scanner without any pixel data.
 struct SliceHeader {
@@ -30,9 +32,10 @@ struct SliceHeader {
 };
 
 // Lists the files of folder and of its subfolders, each once whatever links lead to it again,
-// and reads their headers in a child process, so that a file on which the library crashes or
-// hangs fails the import with a line naming it. images receives the images in the order of their
-// paths: files that are not DICOM, DICOMDIR files and objects that hold no image are left out
-// without a word; an image without a Series Instance UID is left out with a line on standard error.
-// False when the headers could not be read (already reported).
-bool scanFolder(const std::string& folder, std::vector<SliceHeader>* images);
+// and reads their headers in a child process run as isolation says, so that a file on which the
+// library crashes or hangs fails the import with a line naming it. images receives the images in
+// the order of their paths: files that are not DICOM, DICOMDIR files and objects that hold no image
+// are left out without a word; an image without a Series Instance UID is left out with a line on
+// standard error. False when the headers could not be read (already reported).
+bool scanFolder(const ImportIsolation& isolation, const std::string& folder,
+                std::vector<SliceHeader>* images);

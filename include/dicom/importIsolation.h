@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -18,7 +19,8 @@ enum class ImportStep : int { Parse, ReadImage };
 
 void enterStep(child_process::Context& context, ImportStep step);
 
-// The viewer keeps the defaults; tests, benchmarks and the fuzzing harness change them.
+// How the children of an import run. The viewer keeps the defaults; tests, benchmarks and the
+// fuzzing harness pass others.
 struct ImportIsolation {
     // For comparisons only: the parse runs in this process, with its samples in private memory.
     bool inThisProcess = false;
@@ -31,22 +33,28 @@ struct ImportIsolation {
     void (*diedInOwnCode)(const std::string& filename, int waitStatus) = nullptr;
 };
 
-void setImportIsolation(const ImportIsolation& isolation);
-
-// Runs job, the parse and conversion of filename, as the settings say; when it finishes, what it
-// left in *result comes back. A job that does not finish is reported with the failure line of
+// Runs job, the parse and conversion of filename, as isolation says; the outcome holds the
+// bytes that it handed back. A job that does not finish is reported with the failure line of
 // its step.
-child_process::Outcome runIsolated(const std::string& filename,
-                                   const std::function<void(child_process::Context&)>& job,
-                                   void* result, size_t resultBytes);
+child_process::Outcome runIsolated(const ImportIsolation& isolation, const std::string& filename,
+                                   const std::function<void(child_process::Context&)>& job);
 
+// The same for a job that leaves a plain value in *result, which comes back here when the job
+// finishes.
 template <typename Result>
-child_process::Outcome runIsolated(const std::string& filename,
+child_process::Outcome runIsolated(const ImportIsolation& isolation, const std::string& filename,
                                    const std::function<void(child_process::Context&)>& job,
                                    Result* result) {
     static_assert(std::is_trivially_copyable<Result>::value,
                   "the result of a job comes back as plain bytes");
-    return runIsolated(filename, job, result, sizeof(Result));
+    child_process::Outcome outcome =
+        runIsolated(isolation, filename, [&](child_process::Context& context) {
+            job(context);
+            context.handBack({{reinterpret_cast<const char*>(result), sizeof(Result)}});
+        });
+    if (outcome.handedBack.length() == sizeof(Result))
+        std::memcpy(static_cast<void*>(result), outcome.handedBack.data(), sizeof(Result));
+    return outcome;
 }
 
 // The same for a job that works through the files of a folder one after the other, marking the
@@ -54,15 +62,6 @@ child_process::Outcome runIsolated(const std::string& filename,
 // failure line of step, naming that file. The time limit allows for all the files together.
 void enterFile(child_process::Context& context, size_t index);
 
-child_process::Outcome runIsolatedOverFiles(const std::vector<std::string>& files, ImportStep step,
-                                            const std::function<void(child_process::Context&)>& job,
-                                            void* result, size_t resultBytes);
-
-template <typename Result>
-child_process::Outcome runIsolatedOverFiles(const std::vector<std::string>& files, ImportStep step,
-                                            const std::function<void(child_process::Context&)>& job,
-                                            Result* result) {
-    static_assert(std::is_trivially_copyable<Result>::value,
-                  "the result of a job comes back as plain bytes");
-    return runIsolatedOverFiles(files, step, job, result, sizeof(Result));
-}
+child_process::Outcome
+runIsolatedOverFiles(const ImportIsolation& isolation, const std::vector<std::string>& files,
+                     ImportStep step, const std::function<void(child_process::Context&)>& job);

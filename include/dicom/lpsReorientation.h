@@ -23,3 +23,8 @@ void turnNegativeSpacings(double space[3], double dircos[3][3]);
 // the rows of dircos made unit vectors (a row of length 0 or not finite stays as it is).
 void placeSamplesAsStored(const double origin[3], const double dircos[3][3], double first[3],
                           double axes[3][3]);
+
+// All three for a record that the import filled: its negative spacings turned, its samples
+// placed as stored and then reoriented towards LPS.
+struct VolumeRecord;
+void reorientRecordToLps(VolumeRecord* record);

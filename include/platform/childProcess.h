@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
+#include "platform/fileDescriptor.h"
 #include "platform/guardedMapping.h"
+
+class SamplePipe;
 
 // Runs a job in a child process of its own, so that a library that aborts, crashes or hangs on
 // bad input ends the child, never the caller. The job learns nothing of the child but its
-// context: through it the job marks its step and whose code runs, and asks for memory that the
-// caller gets back without a copy. The caller gets back the job's result, or how the child
+// context: through it the job marks its step and whose code runs, and hands back bytes, the one
+// thing that comes back from the child. The caller gets those bytes back, or how the child
 // ended.
 namespace child_process {
 
@@ -21,39 +25,55 @@ enum class Code : int { Library, Own };
 // What a child leaves for its caller in memory that both share (childProcess.cpp).
 struct Progress;
 
+// Bytes that the job holds, one piece of what it hands back.
+struct Bytes {
+    const char* data;
+    size_t length;
+};
+
 // What a job sees of the process it runs in. Outside a child (runHere) the markers do nothing
-// and the memory is private.
+// and the bytes handed back stay in private memory.
 class Context {
   public:
     Context() = default;
-    ~Context();
+    ~Context() = default;
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     // Marks the step that the job has reached; its meaning is the caller's.
     void enter(int step);
 
-    // Memory of length bytes followed by a page that faults on any access, which the caller
-    // gets back when the job ends (Outcome::sharedMemory): in a child, the pages of a file
-    // shared with the caller. One request per run; nullptr when the memory cannot be had.
-    char* sharedMemory(size_t length);
+    // Memory for the length bytes that the job hands back, written in place and followed by a
+    // page that faults on any access; the caller gets them back when the job ends
+    // (Outcome::handedBack). One hand-back per run: nullptr for a second one, and when the
+    // memory cannot be had.
+    char* handBack(size_t length);
 
-    // Keeps only the first length bytes of that memory, so that a job that has packed its result
-    // into fewer bytes than it asked for hands back no more; the rest is given back at once.
-    void shrinkSharedMemory(size_t length);
+    // Keeps only the first length bytes of that memory, so that a job that has packed its
+    // bytes into fewer than it asked for hands back no more; the rest is given back at once.
+    void shrinkHandBack(size_t length);
+
+    // Hands back the bytes of the pieces, one after the other, as the one hand-back of the run.
+    // False when they cannot be handed back.
+    bool handBack(std::initializer_list<Bytes> pieces);
 
   private:
     friend class Running;
     friend class Runner;
 
     void setQuiet(bool quiet);
+    // Streamed: sends what the job wrote in place, once it has ended.
+    void sendWrittenBytes();
 
     Progress* progress_ = nullptr;
+    // Where the bytes go back, owned by the run: a shared file, or a pipe.
     int sharedFile_ = -1;
+    SamplePipe* pipe_ = nullptr;
     // The child's own standard error and /dev/null, between which its descriptor 2 switches.
-    int ownErrors_ = -1;
-    int nowhere_ = -1;
+    FileDescriptor ownErrors_;
+    FileDescriptor nowhere_;
     bool quiet_ = false;
+    bool handedBack_ = false;
     GuardedMapping memory_;
 };
 
@@ -82,6 +102,18 @@ template <typename Call> bool inLibrary(Context& context, Call call) {
     }
 }
 
+// How the bytes that a job hands back reach the caller.
+enum class Transport {
+    // The pages of a file in memory that the child writes and the caller maps: no byte is
+    // copied. Those pages are 4 KiB ones.
+    Shared,
+    // A pipe, into the caller's private memory, which may take huge pages: a thread of the
+    // caller receives while the caller works on. On some machines a walk through a volume in
+    // 4 KiB pages takes many times as long as one copy of it into huge pages, so that a volume
+    // which the caller keeps is worth the copy.
+    Streamed,
+};
+
 struct Options {
     // Seconds after which a child counts as hung and is killed with every program it started;
     // 0 waits for ever.
@@ -91,6 +123,10 @@ struct Options {
     void (*childStarted)() = nullptr;
     // In a child that ends by itself, right before it does.
     void (*childEnding)() = nullptr;
+    Transport transport = Transport::Shared;
+    // Streamed: the bytes that the caller makes memory ready for while the child works, so that
+    // the pages are faulted in on the other core; 0 when the caller cannot tell.
+    size_t expectedBytes = 0;
 };
 
 enum class Ending { Finished, Died, NotStarted };
@@ -100,17 +136,15 @@ struct Outcome {
     int step = 0;              // the last step that the job marked
     Code code = Code::Library; // whose code ran last
     int waitStatus = 0;        // of a child that ended, by itself or not
-    // The memory that a finished job asked its context for, here; empty when it asked for none
-    // or when it cannot be mapped here (sharedMemoryLost).
-    GuardedMapping sharedMemory;
-    bool sharedMemoryLost = false;
+    // The bytes that a finished job handed back, followed by a page that faults; empty when it
+    // handed back none or when they could not reach the caller (handedBackLost).
+    GuardedMapping handedBack;
+    bool handedBackLost = false;
 };
 
-// Runs job in a child. When it finishes, the resultBytes bytes that it left at result come back
-// to the same place here. Console output written before the call is flushed first, so that the
-// child does not write it again.
-Outcome run(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-            const Options& options);
+// Runs job in a child and waits for it. Console output written before the call is flushed
+// first, so that the child does not write it again.
+Outcome run(const std::function<void(Context&)>& job, const Options& options);
 
 // A child that start() left running while the caller does other work; finish() waits for it
 // as run() does. A child that is never finished is killed when the object goes.
@@ -122,17 +156,15 @@ class Started {
     Started& operator=(Started&& other) noexcept;
 
   private:
-    friend Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-                         const Options& options);
+    friend Started start(const std::function<void(Context&)>& job, const Options& options);
     friend Outcome finish(Started started);
 
     struct State;
     std::unique_ptr<State> state_;
 };
 
-// run() in two halves: the child starts, and its result and outcome come back at finish().
-Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-              const Options& options);
+// run() in two halves: the child starts, and its outcome comes back at finish().
+Started start(const std::function<void(Context&)>& job, const Options& options);
 Outcome finish(Started started);
 
 // Runs job in this process, for comparisons with a run in a child (tests, benchmarks).

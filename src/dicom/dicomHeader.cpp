@@ -10,13 +10,14 @@
 #include <gdcmFile.h>
 #include <gdcmReader.h>
 
+#include "dicom/pixelDataTag.h"
+
 namespace {
 
 const gdcm::Tag kSeriesDescription(0x0008, 0x103e);
 const gdcm::Tag kSeriesInstanceUid(0x0020, 0x000e);
 const gdcm::Tag kFrameOfReferenceUid(0x0020, 0x0052);
 const gdcm::Tag kModality(0x0008, 0x0060);
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 bool readUpToPixelData(child_process::Context& context, gdcm::Reader& reader,
                        const std::string& filename) {

@@ -10,9 +10,11 @@
 #include <gdcmUIDs.h>
 #include <gdcmWriter.h>
 
+#include "dicom/dicomText.h"
+#include "dicom/pixelDataTag.h"
+
 namespace {
 
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 const gdcm::Tag kFloatPixelData(0x7fe0, 0x0008);
 const gdcm::Tag kDoubleFloatPixelData(0x7fe0, 0x0009);
 const gdcm::Tag kSopClassUid(0x0008, 0x0016);
@@ -43,10 +45,8 @@ bool isParametricMap(const gdcm::DataSet& ds) {
     const gdcm::ByteValue* value = ds.GetDataElement(kSopClassUid).GetByteValue();
     if (value == nullptr || value->GetPointer() == nullptr)
         return false;
-    std::string uid(value->GetPointer(), value->GetLength());
-    while (!uid.empty() && (uid.back() == '\0' || uid.back() == ' '))
-        uid.pop_back();
-    return uid == kParametricMapStorage;
+    return trimmedText(std::string(value->GetPointer(), value->GetLength())) ==
+           kParametricMapStorage;
 }
 
 // The library reads 32 bits allocated and stored, unsigned, as a valid pixel format, whatever

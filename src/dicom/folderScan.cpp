@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -17,7 +16,9 @@
 #include <unistd.h>
 
 #include "base/progressLine.h"
+#include "dicom/dicomText.h"
 #include "dicom/importIsolation.h"
+#include "platform/bytePacking.h"
 
 namespace {
 
@@ -71,68 +72,34 @@ enum TagIndex : size_t {
 using ScannedValues = std::array<std::optional<std::string>, kTagCount>;
 
 // The scan's result travels from the child as bytes: for each file that parsed, its index and
-// then every value, a presence byte and a 32-bit length before its text.
-void appendNumber(std::string* bytes, uint32_t number) {
-    bytes->append(reinterpret_cast<const char*>(&number), sizeof number);
-}
-
+// then every value, whether it is present and its text.
 std::string serialize(const gdcm::Scanner& scanner, const std::vector<std::string>& files) {
-    std::string bytes;
+    ByteWriter bytes;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!scanner.IsKey(files[i].c_str()))
             continue;
-        appendNumber(&bytes, static_cast<uint32_t>(i));
+        bytes.value(static_cast<uint32_t>(i));
         for (const gdcm::Tag& tag : kTags) {
             const char* value = scanner.GetValue(files[i].c_str(), tag);
-            bytes.push_back(value != nullptr ? 1 : 0);
-            const uint32_t length =
-                value != nullptr ? static_cast<uint32_t>(std::strlen(value)) : 0;
-            appendNumber(&bytes, length);
-            bytes.append(value != nullptr ? value : "", length);
+            bytes.value(value != nullptr);
+            bytes.text(value != nullptr ? value : "");
         }
     }
-    return bytes;
+    return bytes.bytes();
 }
-
-class Reader {
-  public:
-    Reader(const char* bytes, size_t length) : at_(bytes), end_(bytes + length) {}
-    bool done() const { return at_ == end_; }
-    bool number(uint32_t* value) { return take(value, sizeof *value); }
-    bool byte(char* value) { return take(value, 1); }
-    bool text(size_t length, std::string* value) {
-        if (static_cast<size_t>(end_ - at_) < length)
-            return false;
-        value->assign(at_, length);
-        at_ += length;
-        return true;
-    }
-
-  private:
-    bool take(void* value, size_t length) {
-        if (static_cast<size_t>(end_ - at_) < length)
-            return false;
-        std::memcpy(value, at_, length);
-        at_ += length;
-        return true;
-    }
-    const char* at_;
-    const char* end_;
-};
 
 std::map<size_t, ScannedValues> deserialize(const char* data, size_t length) {
     std::map<size_t, ScannedValues> files;
-    Reader reader(data, length);
+    ByteReader reader(data, length);
     uint32_t index;
-    while (!reader.done() && reader.number(&index)) {
+    while (!reader.done() && reader.value(&index)) {
         ScannedValues& values = files[index];
         for (std::optional<std::string>& value : values) {
-            char present = 0;
-            uint32_t size = 0;
+            bool present = false;
             std::string text;
-            if (!reader.byte(&present) || !reader.number(&size) || !reader.text(size, &text))
+            if (!reader.value(&present) || !reader.text(&text))
                 return files;
-            if (present != 0)
+            if (present)
                 value = text;
         }
     }
@@ -174,19 +141,6 @@ std::string scanInChild(child_process::Context& context, const std::string& fold
     return serialize(scanner, files);
 }
 
-struct ScanResult {
-    bool finished = false;
-    size_t bytes = 0;
-};
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(std::string(" \0", 2));
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(std::string(" \0", 2));
-    return text.substr(first, last - first + 1);
-}
-
 // The numbers of a multi-valued text, separated by backslashes; nothing when any of them is not
 // a number or their count is not N.
 template <size_t N> std::optional<std::array<double, N>> numbers(const std::string& text) {
@@ -194,7 +148,7 @@ template <size_t N> std::optional<std::array<double, N>> numbers(const std::stri
     size_t start = 0;
     for (size_t i = 0; i < N; ++i) {
         const size_t end = std::min(text.find('\\', start), text.size());
-        const std::string part = trimmed(text.substr(start, end - start));
+        const std::string part = trimmedText(text.substr(start, end - start));
         char* stop = nullptr;
         values[i] = std::strtod(part.c_str(), &stop);
         if (part.empty() || *stop != '\0' || !std::isfinite(values[i]))
@@ -221,7 +175,7 @@ double realNumber(const std::optional<std::string>& text, double otherwise) {
 }
 
 std::string textOr(const std::optional<std::string>& text) {
-    return text ? trimmed(*text) : std::string();
+    return text ? trimmedText(*text) : std::string();
 }
 
 // DICOMDIR files and objects without pixels (reports, presentation states) name a SOP class
@@ -285,27 +239,22 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 } // namespace
 
-bool scanFolder(const std::string& folder, std::vector<SliceHeader>* images) {
+bool scanFolder(const ImportIsolation& isolation, const std::string& folder,
+                std::vector<SliceHeader>* images) {
     const std::vector<std::string> files = filesIn(folder);
-    ScanResult result;
-    child_process::Outcome outcome = runIsolatedOverFiles(
-        files, ImportStep::Parse,
-        [&](child_process::Context& context) {
+    const child_process::Outcome outcome = runIsolatedOverFiles(
+        isolation, files, ImportStep::Parse, [&](child_process::Context& context) {
             const std::string bytes = scanInChild(context, folder, files);
-            char* shared = bytes.empty() ? nullptr : context.sharedMemory(bytes.size());
-            if (shared != nullptr)
-                std::memcpy(shared, bytes.data(), bytes.size());
-            result = {bytes.empty() || shared != nullptr, bytes.size()};
-        },
-        &result);
+            context.handBack({{bytes.data(), bytes.size()}});
+        });
     if (outcome.ending != child_process::Ending::Finished)
         return false;
-    if (!result.finished || (result.bytes > 0 && !outcome.sharedMemory)) {
+    if (!outcome.handedBack) {
         std::cerr << "Could not read the headers of the files in: " << folder << std::endl;
         return false;
     }
-    const size_t bytes = std::min(result.bytes, outcome.sharedMemory.length());
-    for (const auto& [index, values] : deserialize(outcome.sharedMemory.data(), bytes)) {
+    const GuardedMapping& bytes = outcome.handedBack;
+    for (const auto& [index, values] : deserialize(bytes.data(), bytes.length())) {
         if (index >= files.size() || !isImage(values))
             continue;
         SliceHeader header = sliceHeader(files[index], values);

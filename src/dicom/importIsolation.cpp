@@ -7,8 +7,6 @@
 
 namespace {
 
-ImportIsolation settings;
-
 // A child that takes longer than this has hung: for some JPEG processes the library runs an
 // external decoder, which loops forever on some damaged data. The limit grows with the file, so
 // that a large volume has all the time it needs.
@@ -20,9 +18,9 @@ off_t sizeOf(const std::string& filename) {
     return stat(filename.c_str(), &file) == 0 ? file.st_size : 0;
 }
 
-int timeLimitSeconds(off_t bytes) {
-    if (settings.timeLimitSeconds > 0)
-        return settings.timeLimitSeconds;
+int timeLimitSeconds(const ImportIsolation& isolation, off_t bytes) {
+    if (isolation.timeLimitSeconds > 0)
+        return isolation.timeLimitSeconds;
     return kSecondsForAnyFile + static_cast<int>(bytes / kBytesPerSecond);
 }
 
@@ -31,23 +29,24 @@ const char* failureLine(int step) {
                                                        : "Could not read image from: ";
 }
 
-child_process::Outcome runWithLimit(const std::function<void(child_process::Context&)>& job,
-                                    void* result, size_t resultBytes, off_t bytes) {
-    if (settings.inThisProcess)
+child_process::Outcome runWithLimit(const ImportIsolation& isolation,
+                                    const std::function<void(child_process::Context&)>& job,
+                                    off_t bytes) {
+    if (isolation.inThisProcess)
         return child_process::runHere(job);
     child_process::Options options;
-    options.timeLimitSeconds = timeLimitSeconds(bytes);
-    options.childStarted = settings.childStarted;
-    options.childEnding = settings.childEnding;
-    return child_process::run(job, result, resultBytes, options);
+    options.timeLimitSeconds = timeLimitSeconds(isolation, bytes);
+    options.childStarted = isolation.childStarted;
+    options.childEnding = isolation.childEnding;
+    return child_process::run(job, options);
 }
 
-void reportDeath(const child_process::Outcome& outcome, const char* line,
-                 const std::string& filename) {
+void reportDeath(const ImportIsolation& isolation, const child_process::Outcome& outcome,
+                 const char* line, const std::string& filename) {
     std::cerr << line << filename << std::endl;
     if (outcome.ending == child_process::Ending::Died && outcome.code == child_process::Code::Own &&
-        settings.diedInOwnCode != nullptr)
-        settings.diedInOwnCode(filename, outcome.waitStatus);
+        isolation.diedInOwnCode != nullptr)
+        isolation.diedInOwnCode(filename, outcome.waitStatus);
 }
 
 } // namespace
@@ -56,16 +55,11 @@ void enterStep(child_process::Context& context, ImportStep step) {
     context.enter(static_cast<int>(step));
 }
 
-void setImportIsolation(const ImportIsolation& isolation) {
-    settings = isolation;
-}
-
-child_process::Outcome runIsolated(const std::string& filename,
-                                   const std::function<void(child_process::Context&)>& job,
-                                   void* result, size_t resultBytes) {
-    child_process::Outcome outcome = runWithLimit(job, result, resultBytes, sizeOf(filename));
+child_process::Outcome runIsolated(const ImportIsolation& isolation, const std::string& filename,
+                                   const std::function<void(child_process::Context&)>& job) {
+    child_process::Outcome outcome = runWithLimit(isolation, job, sizeOf(filename));
     if (outcome.ending != child_process::Ending::Finished)
-        reportDeath(outcome, failureLine(outcome.step), filename);
+        reportDeath(isolation, outcome, failureLine(outcome.step), filename);
     return outcome;
 }
 
@@ -73,18 +67,18 @@ void enterFile(child_process::Context& context, size_t index) {
     context.enter(static_cast<int>(index));
 }
 
-child_process::Outcome runIsolatedOverFiles(const std::vector<std::string>& files, ImportStep step,
-                                            const std::function<void(child_process::Context&)>& job,
-                                            void* result, size_t resultBytes) {
+child_process::Outcome
+runIsolatedOverFiles(const ImportIsolation& isolation, const std::vector<std::string>& files,
+                     ImportStep step, const std::function<void(child_process::Context&)>& job) {
     off_t bytes = 0;
     for (const std::string& file : files)
         bytes += sizeOf(file);
-    child_process::Outcome outcome = runWithLimit(job, result, resultBytes, bytes);
+    child_process::Outcome outcome = runWithLimit(isolation, job, bytes);
     if (outcome.ending == child_process::Ending::Finished)
         return outcome;
     // A child that could not even start has reached no file: the folder's first stands for it.
     const size_t index = static_cast<size_t>(std::max(outcome.step, 0));
-    reportDeath(outcome, failureLine(static_cast<int>(step)),
+    reportDeath(isolation, outcome, failureLine(static_cast<int>(step)),
                 files.empty() ? std::string() : files[std::min(index, files.size() - 1)]);
     return outcome;
 }

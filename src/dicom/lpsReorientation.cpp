@@ -1,5 +1,7 @@
 #include "dicom/lpsReorientation.h"
 
+#include "volume/volumeRecord.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -167,4 +169,11 @@ void placeSamplesAsStored(const double origin[3], const double dircos[3][3], dou
         for (int c = 0; c < 3; ++c)
             axes[i][c] = scalable ? dircos[i][c] / length : dircos[i][c];
     }
+}
+
+void reorientRecordToLps(VolumeRecord* record) {
+    turnNegativeSpacings(record->space, record->dircos);
+    placeSamplesAsStored(record->origin, record->dircos, record->first, record->axes);
+    reorientToLps(record->dims, record->space, record->dircos, record->first, record->axes,
+                  record->nbitsalloc, record->buffer);
 }

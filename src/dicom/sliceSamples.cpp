@@ -1,22 +1,14 @@
 #include "dicom/sliceSamples.h"
 
-#include <cstring>
 #include <iostream>
 
-#include <gdcmByteValue.h>
-#include <gdcmFile.h>
-#include <gdcmImage.h>
-#include <gdcmImageReader.h>
-#include <gdcmTag.h>
-
-#include "dicom/bigEndianWords.h"
 #include "dicom/dicomHeader.h"
+#include "dicom/imageDescription.h"
+#include "dicom/imageSamples.h"
 #include "dicom/pixelDataChecks.h"
 #include "dicom/rawPixelData.h"
 
 namespace {
-
-const gdcm::Tag kPixelData(0x7fe0, 0x0010);
 
 bool readRaw(const std::string& file, const RawPixelData& raw, const SliceLayout& layout,
              char* destination, int32_t* umin, int32_t* umax) {
@@ -36,32 +28,18 @@ bool holdsOneSlice(const std::string& file, const gdcm::Image& image, const Slic
     return false;
 }
 
-bool decode(child_process::Context& context, const std::string& file, const DicomHeader& header,
-            const SliceLayout& layout, char* destination, int32_t* umin, int32_t* umax) {
-    gdcm::ImageReader reader;
-    reader.SetFileName(file.c_str());
-    if (!child_process::inLibrary(context, [&] { return reader.Read(); })) {
-        std::cerr << "Could not read image from: " << file << std::endl;
+bool readThroughLibrary(child_process::Context& context, const std::string& file,
+                        const DicomHeader& header, const SliceLayout& layout,
+                        const SampleMemory& slot, int32_t* umin, int32_t* umax) {
+    ImageReading reading;
+    if (!reading.read(context, file, nullptr))
         return false;
-    }
-    const gdcm::Image& image = reader.GetImage();
-    const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
-    if (!ds.FindDataElement(kPixelData)) {
-        std::cerr << "No Pixel Data in: " << file << std::endl;
-        return false;
-    }
-    if (!holdsOneSlice(file, image, layout) ||
-        !isPixelDataComplete(file, image.GetTransferSyntax(), ds.GetDataElement(kPixelData),
-                             header.pixelDataValueStart))
-        return false;
-    if (!child_process::inLibrary(context, [&] { return image.GetBuffer(destination); })) {
-        std::cerr << "Could not decode Pixel Data of: " << file << std::endl;
-        return false;
-    }
-    mendBigEndianWords(image, layout.format.nbitsalloc, destination, layout.bytes());
-    convertSamples(layout.format, reinterpret_cast<const unsigned char*>(destination),
-                   layout.bytes(), destination, umin, umax);
-    return true;
+    const gdcm::DataElement* pixelData = pixelDataOf(file, reading.dataSet());
+    return pixelData != nullptr && holdsOneSlice(file, reading.image(), layout) &&
+           isPixelDataComplete(file, reading.image().GetTransferSyntax(), *pixelData,
+                               header.pixelDataValueStart) &&
+           readLibrarySamples(context, file, reading.image(), *pixelData, layout.format,
+                              layout.bytes(), slot, umin, umax);
 }
 
 bool isFloat(const SampleFormat& format) {
@@ -75,22 +53,6 @@ bool unlikeFirstSlice(const std::string& file) {
     return false;
 }
 
-// Float samples stay as they are: the map over the whole volume brings them into 16 bits.
-bool copyFloats(const std::string& file, const FloatPixelData& floats, const SliceLayout& layout,
-                char* destination) {
-    if (floats.stype != layout.format.stype)
-        return unlikeFirstSlice(file);
-    const gdcm::ByteValue* value = floats.samples.GetByteValue();
-    if (value == nullptr || value->GetPointer() == nullptr) {
-        std::cerr << "No Pixel Data in: " << file << std::endl;
-        return false;
-    }
-    if (!isLongEnough(file, value->GetLength(), layout.bytes()))
-        return false;
-    std::memcpy(destination, value->GetPointer(), layout.bytes());
-    return true;
-}
-
 } // namespace
 
 bool readSliceSamples(child_process::Context& context, const std::string& file,
@@ -100,12 +62,18 @@ bool readSliceSamples(child_process::Context& context, const std::string& file,
         std::cerr << "Failed to read: " << file << std::endl;
         return false;
     }
-    if (header.floatPixelData)
-        return copyFloats(file, *header.floatPixelData, layout, destination);
+    const SampleMemory slot = [&](uint64_t) {
+        return SampleDestination{destination, layout.bytes()};
+    };
+    if (header.floatPixelData) {
+        if (header.floatPixelData->stype != layout.format.stype)
+            return unlikeFirstSlice(file);
+        return copyFloatSamples(file, *header.floatPixelData, layout.bytes(), slot);
+    }
     if (isFloat(layout.format))
         return unlikeFirstSlice(file);
     RawPixelData raw;
     if (locateRawPixelData(file, header, &raw))
         return readRaw(file, raw, layout, destination, umin, umax);
-    return decode(context, file, header, layout, destination, umin, umax);
+    return readThroughLibrary(context, file, header, layout, slot, umin, umax);
 }

@@ -1,14 +1,16 @@
 #include "dicom/volumePair.h"
 
+#include "dicom/childHandBack.h"
+#include "platform/bytePacking.h"
 #include "platform/childProcess.h"
-#include "platform/samplePipe.h"
+#include "platform/fileDescriptor.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -25,37 +27,27 @@ bool imported(Import& load, std::string path, Import::ImgFormat* record) {
     return true;
 }
 
-// A file in memory only, that one stream of a child's console goes to and that is copied to
-// the same stream here once the child has ended.
+// A file in memory only that one stream of the child's console goes to, read back once the
+// child's import is done.
 class CapturedStream {
   public:
-    explicit CapturedStream(int stream)
-        : stream_(stream), file_(memfd_create("captured-console", MFD_CLOEXEC)) {}
-    ~CapturedStream() {
-        if (file_ >= 0) {
-            close(file_);
-        }
-    }
-    CapturedStream(const CapturedStream&) = delete;
-    CapturedStream& operator=(const CapturedStream&) = delete;
+    explicit CapturedStream(int stream) : stream_(stream), file_(memoryFile("captured-console")) {}
 
-    bool ready() const { return file_ >= 0; }
+    // The stream goes into the file from now on.
+    bool capture() const { return file_ && dup2(file_.get(), stream_) == stream_; }
 
-    // In the child: the stream goes into the file from now on.
-    bool capture() const { return dup2(file_, stream_) == stream_; }
-
-    void copyTo(std::ostream& console) const {
+    std::string text() const {
+        std::string text;
         char chunk[4096];
         ssize_t got = 0;
-        for (off_t at = 0; (got = pread(file_, chunk, sizeof chunk, at)) > 0; at += got) {
-            console.write(chunk, got);
-        }
-        console.flush();
+        for (off_t at = 0; (got = pread(file_.get(), chunk, sizeof chunk, at)) > 0; at += got)
+            text.append(chunk, static_cast<size_t>(got));
+        return text;
     }
 
   private:
     int stream_;
-    int file_;
+    FileDescriptor file_;
 };
 
 // The samples of an uncompressed DICOM volume take about the bytes of its file: the memory that
@@ -73,76 +65,109 @@ size_t expectedSampleBytes(const std::string& path) {
     return dicom ? size_t(std::min<off_t>(file.st_size, UINT32_MAX)) : 0;
 }
 
-// What the floating volume's child hands back: its record, whose samples follow through the
-// sample pipe.  Not complete when the child could not capture its console or send the samples:
-// the import then runs again here.
-struct FloatingResult {
-    bool complete = false;
+// Room for the record and the console report that follow the samples back.
+const size_t kReportBytes = size_t(1) << 20;
+
+// What the floating volume's child hands back after the samples: whether the import was
+// imported, its record, and what it wrote to each console stream.
+struct FloatingReport {
     bool imported = false;
-    Import::ImgFormat record;
+    Import::ImgFormat record{};
+    std::string out;
+    std::string err;
 };
+
+std::string packed(const FloatingReport& report) {
+    ByteWriter bytes;
+    bytes.value(report.imported);
+    bytes.value(report.record);
+    bytes.text(report.out);
+    bytes.text(report.err);
+    return bytes.bytes();
+}
+
+bool unpack(const std::string& message, FloatingReport* report) {
+    ByteReader bytes(message.data(), message.size());
+    return bytes.value(&report->imported) && bytes.value(&report->record) &&
+           bytes.text(&report->out) && bytes.text(&report->err) && bytes.done();
+}
+
+// In the child: the import, its console captured. Hands back nothing when the console cannot
+// be captured: the import then runs again in the caller.
+void importInChild(child_process::Context& context, const std::string& path,
+                   Import::ImgFormat record) {
+    const CapturedStream out(STDOUT_FILENO);
+    const CapturedStream err(STDERR_FILENO);
+    if (!out.capture() || !err.capture())
+        return;
+    FloatingReport report;
+    Import load;
+    report.imported = imported(load, path, &record);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    report.record = record;
+    report.out = out.text();
+    report.err = err.text();
+    // The child's own copy of the samples goes with the child; its address only tells the
+    // caller that samples came.
+    const bool withSamples = report.imported && record.buffer != nullptr;
+    ChildHandBack(context).handBack(withSamples ? record.buffer : nullptr,
+                                    withSamples ? record.length : 0, packed(report));
+}
 
 // The floating volume is imported in a child process of its own while this process imports
 // the reference, one on each core.  The child's console report waits in memory until the
 // reference's is out, so that the console reads, byte for byte, as if the two had been
-// imported one after the other.
+// imported one after the other.  The samples come back streamed into this process's private
+// memory: a volume in the 4 KiB pages of memory shared with the child would take far longer to
+// draw from (child_process::Transport).
 class FloatingImport {
   public:
     FloatingImport(const std::string& path, const Import::ImgFormat& record) {
-        result_.record = record;
-        if (!out_.ready() || !err_.ready() || !samples_.ready()) {
-            return;
-        }
-        child_ =
-            child_process::start([this, path](child_process::Context&) { importInChild(path); },
-                                 &result_, sizeof result_, child_process::Options());
-        samples_.startReceiving(expectedSampleBytes(path));
+        child_process::Options options;
+        options.transport = child_process::Transport::Streamed;
+        options.expectedBytes = expectedSampleBytes(path) + kReportBytes;
+        child_ = child_process::start(
+            [path, record](child_process::Context& context) {
+                importInChild(context, path, record);
+            },
+            options);
     }
 
     // Once the reference is in: the child's report on the console and its record in
     // `record`; the import runs again here, and reports here, when the child could not
     // finish it.
     bool finish(const std::string& path, Import::ImgFormat* record) {
-        const child_process::Outcome outcome = child_process::finish(std::move(child_));
-        GuardedMapping samples = samples_.received();
-        const bool handedBack = result_.record.buffer == nullptr ||
-                                (samples && samples.length() == result_.record.length);
-        if (outcome.ending != child_process::Ending::Finished || !result_.complete ||
-            (result_.imported && !handedBack)) {
+        child_process::Outcome outcome = child_process::finish(std::move(child_));
+        FloatingReport report;
+        if (!handedBack(&outcome, &report)) {
             Import load;
             return imported(load, path, record);
         }
-        out_.copyTo(std::cout);
-        err_.copyTo(std::cerr);
-        if (!result_.imported) {
+        std::cout << report.out;
+        std::cout.flush();
+        std::cerr << report.err;
+        std::cerr.flush();
+        if (!report.imported) {
             return false;
         }
-        *record = result_.record;
-        record->buffer = samples.release();
+        *record = report.record;
+        record->buffer = report.record.buffer != nullptr ? outcome.handedBack.release() : nullptr;
         return true;
     }
 
   private:
-    void importInChild(const std::string& path) {
-        if (!out_.capture() || !err_.capture()) {
-            return;
-        }
-        Import load;
-        result_.imported = imported(load, path, &result_.record);
-        Import::ImgFormat& record = result_.record;
-        if (!result_.imported || record.buffer == nullptr) {
-            result_.complete = true;
-            return;
-        }
-        result_.complete = samples_.send(record.buffer, record.length);
-        // The child's own copy goes with the child; its address only tells the parent that
-        // samples follow.
+    static bool handedBack(child_process::Outcome* outcome, FloatingReport* report) {
+        if (outcome->ending != child_process::Ending::Finished)
+            return false;
+        const std::optional<std::string> message = takeMessage(&outcome->handedBack);
+        if (!message || !unpack(*message, report))
+            return false;
+        return report->record.buffer == nullptr ||
+               outcome->handedBack.length() == report->record.length;
     }
 
-    CapturedStream out_{STDOUT_FILENO};
-    CapturedStream err_{STDERR_FILENO};
-    SamplePipe samples_;
-    FloatingResult result_;
     child_process::Started child_;
 };
 

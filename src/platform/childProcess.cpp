@@ -1,5 +1,7 @@
 #include "platform/childProcess.h"
 
+#include "platform/samplePipe.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,45 +26,24 @@
 
 namespace child_process {
 
-// What the child leaves for the caller, in a mapping that both share; the job's result bytes
-// follow it. The caller reads it only after the child has ended.
+// What the child leaves for the caller, in a mapping that both share. The caller reads it only
+// after the child has ended.
 struct Progress {
     std::atomic<int> step{0};
     std::atomic<int> code{static_cast<int>(Code::Library)};
     std::atomic<bool> finished{false};
-    bool askedForSharedMemory = false;
-    size_t sharedBytes = 0;
+    bool handedBack = false;
+    size_t handedBackBytes = 0;
 };
 
 namespace {
 
-// The result bytes start at the first place after the progress where any type may lie.
-const size_t kResultOffset = (sizeof(Progress) + alignof(std::max_align_t) - 1) /
-                             alignof(std::max_align_t) * alignof(std::max_align_t);
-
-// A descriptor that is closed when the object goes.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// The progress mapping with room for the result, released when the object goes.
+// The progress mapping, released when the object goes.
 class SharedProgress {
   public:
-    explicit SharedProgress(size_t resultBytes) : bytes_(kResultOffset + resultBytes) {
-        void* memory =
-            mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    SharedProgress() {
+        void* memory = mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory != MAP_FAILED)
             progress_ = new (memory) Progress;
     }
@@ -69,24 +51,16 @@ class SharedProgress {
         if (progress_ == nullptr)
             return;
         progress_->~Progress();
-        munmap(progress_, bytes_);
+        munmap(progress_, sizeof(Progress));
     }
     SharedProgress(const SharedProgress&) = delete;
     SharedProgress& operator=(const SharedProgress&) = delete;
 
     Progress* get() const { return progress_; }
-    char* result() const { return reinterpret_cast<char*>(progress_) + kResultOffset; }
 
   private:
-    size_t bytes_;
     Progress* progress_ = nullptr;
 };
-
-// The file that receives the shared memory lives in memory only; its pages stay alive as long
-// as a mapping of it does, so closing it loses nothing.
-int newSharedFile() {
-    return memfd_create("child-shared-memory", MFD_CLOEXEC);
-}
 
 // Whatever sits in a stream buffer at the fork would otherwise be written by both processes.
 void flushConsole() {
@@ -106,25 +80,27 @@ void leadOwnGroup(pid_t parent) {
         _exit(1);
 }
 
+long long nowMilliseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
 // False when the child was still running at the end of the time limit. A kernel without
 // process descriptors gets no limit.
 bool endsWithin(pid_t pid, int seconds) {
     if (seconds <= 0)
         return true;
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (process < 0)
+    const FileDescriptor process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!process)
         return true;
-    pollfd ended{process, POLLIN, 0};
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + seconds * 1000LL;
+    pollfd ended{process.get(), POLLIN, 0};
+    const long long deadline = nowMilliseconds() + seconds * 1000LL;
     int ready;
     do {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+        const long long left = deadline - nowMilliseconds();
         ready = poll(&ended, 1, static_cast<int>(std::max(left, 0LL)));
     } while (ready < 0 && errno == EINTR);
-    close(process);
     return ready != 0;
 }
 
@@ -148,25 +124,25 @@ class Runner {
   public:
     // Ends with _exit: the parent's exit handlers and static destructors are not the child's to
     // run.
-    [[noreturn]] static void inChild(pid_t parent, const SharedProgress& shared, int sharedFile,
-                                     const std::function<void(Context&)>& job, const void* result,
-                                     size_t resultBytes, const Options& options) {
+    [[noreturn]] static void inChild(pid_t parent, Progress* progress, int sharedFile,
+                                     SamplePipe* pipe, const std::function<void(Context&)>& job,
+                                     const Options& options) {
         leadOwnGroup(parent);
         if (options.childStarted != nullptr)
             options.childStarted();
         Context context;
-        context.progress_ = shared.get();
+        context.progress_ = progress;
         context.sharedFile_ = sharedFile;
-        context.ownErrors_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-        context.nowhere_ = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        context.pipe_ = pipe;
+        context.ownErrors_ = FileDescriptor(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+        context.nowhere_ = FileDescriptor(open("/dev/null", O_WRONLY | O_CLOEXEC));
         job(context);
         {
             const Running own(context, Code::Own);
-            if (resultBytes > 0)
-                std::memcpy(shared.result(), result, resultBytes);
+            context.sendWrittenBytes();
             flushConsole();
         }
-        shared.get()->finished = true;
+        progress->finished = true;
         if (options.childEnding != nullptr)
             options.childEnding();
         _exit(0);
@@ -177,48 +153,80 @@ class Runner {
         job(context);
         Outcome outcome;
         outcome.ending = Ending::Finished;
-        outcome.sharedMemory = std::move(context.memory_);
+        outcome.handedBack = std::move(context.memory_);
         return outcome;
     }
 };
-
-Context::~Context() {
-    if (ownErrors_ >= 0)
-        close(ownErrors_);
-    if (nowhere_ >= 0)
-        close(nowhere_);
-}
 
 void Context::enter(int step) {
     if (progress_ != nullptr)
         progress_->step = step;
 }
 
-char* Context::sharedMemory(size_t length) {
-    if (memory_)
+// Bytes that go back through a pipe are written into private memory and sent once the job has
+// ended; those that go back through the shared file are written into its pages.
+char* Context::handBack(size_t length) {
+    if (handedBack_)
         return nullptr;
-    if (progress_ == nullptr) {
+    handedBack_ = true;
+    if (progress_ == nullptr || pipe_ != nullptr) {
         memory_ = GuardedMapping::privateMemory(length);
     } else if (ftruncate(sharedFile_, static_cast<off_t>(length)) == 0) {
-        progress_->askedForSharedMemory = true;
-        progress_->sharedBytes = length;
         memory_ = GuardedMapping::ofFile(sharedFile_, length, GuardedMapping::FirstUse::Writing);
+    }
+    if (memory_ && progress_ != nullptr) {
+        progress_->handedBack = true;
+        progress_->handedBackBytes = length;
     }
     return memory_.data();
 }
 
-void Context::shrinkSharedMemory(size_t length) {
+void Context::shrinkHandBack(size_t length) {
     if (!memory_ || length >= memory_.length())
         return;
     memory_.shrink(length);
-    if (progress_ != nullptr && ftruncate(sharedFile_, static_cast<off_t>(length)) == 0)
-        progress_->sharedBytes = length;
+    if (progress_ == nullptr)
+        return;
+    if (pipe_ == nullptr && ftruncate(sharedFile_, static_cast<off_t>(length)) != 0)
+        return;
+    progress_->handedBackBytes = length;
+}
+
+bool Context::handBack(std::initializer_list<Bytes> pieces) {
+    size_t length = 0;
+    for (const Bytes& piece : pieces)
+        length += piece.length;
+    if (pipe_ == nullptr || handedBack_) {
+        char* memory = handBack(length);
+        if (memory == nullptr)
+            return false;
+        for (const Bytes& piece : pieces) {
+            std::copy_n(piece.data, piece.length, memory);
+            memory += piece.length;
+        }
+        return true;
+    }
+    // Straight into the pipe: pieces that the job holds are not copied once more here.
+    handedBack_ = true;
+    bool sent = pipe_->sendLength(length);
+    for (const Bytes& piece : pieces)
+        sent = sent && pipe_->sendPiece(piece.data, piece.length);
+    progress_->handedBack = true;
+    progress_->handedBackBytes = length;
+    return sent;
+}
+
+// A child whose bytes did not reach the caller has handed them back all the same: the caller
+// learns that they were lost.
+void Context::sendWrittenBytes() {
+    if (pipe_ != nullptr && memory_)
+        pipe_->send(memory_.data(), memory_.length());
 }
 
 void Context::setQuiet(bool quiet) {
-    if (quiet == quiet_ || ownErrors_ < 0 || nowhere_ < 0)
+    if (quiet == quiet_ || !ownErrors_ || !nowhere_)
         return;
-    if (dup2(quiet ? nowhere_ : ownErrors_, STDERR_FILENO) >= 0)
+    if (dup2(quiet ? nowhere_.get() : ownErrors_.get(), STDERR_FILENO) >= 0)
         quiet_ = quiet;
 }
 
@@ -241,14 +249,17 @@ Running::~Running() {
 }
 
 struct Started::State {
-    explicit State(size_t bytes) : shared(bytes), sharedFile(newSharedFile()) {}
-
     SharedProgress shared;
-    Descriptor sharedFile;
+    // The file in memory that receives the bytes handed back lives as long as a mapping of it
+    // does, so closing it loses nothing; the pipe is there only when the bytes are streamed.
+    FileDescriptor sharedFile;
+    std::unique_ptr<SamplePipe> pipe;
     pid_t pid = -1;
-    void* result = nullptr;
-    size_t resultBytes = 0;
     int timeLimitSeconds = 0;
+
+    bool ready() const {
+        return shared.get() != nullptr && (pipe ? pipe->ready() : bool(sharedFile));
+    }
 };
 
 Started::Started() = default;
@@ -263,25 +274,28 @@ Started::~Started() {
     waitFor(state_->pid, &status);
 }
 
-Started start(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-              const Options& options) {
+Started start(const std::function<void(Context&)>& job, const Options& options) {
     Started started;
-    started.state_ = std::make_unique<Started::State>(resultBytes);
+    started.state_ = std::make_unique<Started::State>();
     Started::State& state = *started.state_;
-    state.result = result;
-    state.resultBytes = resultBytes;
     state.timeLimitSeconds = options.timeLimitSeconds;
-    if (state.shared.get() == nullptr || state.sharedFile.get() < 0)
+    if (options.transport == Transport::Streamed)
+        state.pipe = std::make_unique<SamplePipe>();
+    else
+        state.sharedFile = memoryFile("child-shared-memory");
+    if (!state.ready())
         return started;
     const pid_t parent = getpid();
     flushConsole();
     const pid_t pid = fork();
     if (pid == 0)
-        Runner::inChild(parent, state.shared, state.sharedFile.get(), job, result, resultBytes,
+        Runner::inChild(parent, state.shared.get(), state.sharedFile.get(), state.pipe.get(), job,
                         options);
     if (pid > 0)
         setpgid(pid, pid);
     state.pid = pid;
+    if (pid > 0 && state.pipe)
+        state.pipe->startReceiving(options.expectedBytes);
     return started;
 }
 
@@ -302,19 +316,18 @@ Outcome finish(Started started) {
         return outcome;
     }
     outcome.ending = Ending::Finished;
-    if (state->resultBytes > 0)
-        std::memcpy(state->result, state->shared.result(), state->resultBytes);
-    if (progress.askedForSharedMemory) {
-        outcome.sharedMemory = GuardedMapping::ofFile(state->sharedFile.get(), progress.sharedBytes,
-                                                      GuardedMapping::FirstUse::Reading);
-        outcome.sharedMemoryLost = !outcome.sharedMemory;
+    if (progress.handedBack) {
+        outcome.handedBack =
+            state->pipe ? state->pipe->received()
+                        : GuardedMapping::ofFile(state->sharedFile.get(), progress.handedBackBytes,
+                                                 GuardedMapping::FirstUse::Reading);
+        outcome.handedBackLost = !outcome.handedBack;
     }
     return outcome;
 }
 
-Outcome run(const std::function<void(Context&)>& job, void* result, size_t resultBytes,
-            const Options& options) {
-    return finish(start(job, result, resultBytes, options));
+Outcome run(const std::function<void(Context&)>& job, const Options& options) {
+    return finish(start(job, options));
 }
 
 Outcome runHere(const std::function<void(Context&)>& job) {

@@ -42,30 +42,22 @@ SamplePipe::SamplePipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return;
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
+    readEnd_ = FileDescriptor(ends[0]);
+    writeEnd_ = FileDescriptor(ends[1]);
     // Only a hint: a smaller pipe is slower, not wrong.
-    fcntl(writeEnd_, F_SETPIPE_SZ, kPipeBytes);
+    fcntl(writeEnd_.get(), F_SETPIPE_SZ, kPipeBytes);
 }
 
-// A parent that never took the samples still waits for its thread, which stops reading when
-// the child's end of the pipe closes.
+// A parent that never took the bytes still waits for its thread, which stops reading when the
+// child's end of the pipe closes.
 SamplePipe::~SamplePipe() {
     stopReceiving();
-    closeEnd(readEnd_);
-    closeEnd(writeEnd_);
-}
-
-void SamplePipe::closeEnd(int& end) {
-    if (end >= 0)
-        close(end);
-    end = -1;
 }
 
 // The child holds the only write end from here on, so the pipe ends when the child does.
 void SamplePipe::startReceiving(size_t expectedBytes) {
-    closeEnd(writeEnd_);
-    if (readEnd_ < 0)
+    writeEnd_.reset();
+    if (!readEnd_)
         return;
     std::promise<void> started;
     std::future<void> running = started.get_future();
@@ -97,7 +89,7 @@ void SamplePipe::receive(size_t expectedBytes) {
     GuardedMapping ready =
         expectedBytes > 0 ? GuardedMapping::privateMemory(expectedBytes) : GuardedMapping();
     size_t length = 0;
-    if (!readWhole(readEnd_, reinterpret_cast<char*>(&length), sizeof length))
+    if (!readWhole(readEnd_.get(), reinterpret_cast<char*>(&length), sizeof length))
         return;
     if (ready && length <= ready.length()) {
         ready.shrink(length);
@@ -107,22 +99,29 @@ void SamplePipe::receive(size_t expectedBytes) {
         ready = GuardedMapping();
         samples_ = GuardedMapping::privateMemory(length);
     }
-    // Samples that cannot be taken whole are not taken at all: closing this end tells the
-    // child at once, rather than at the end of the volume.
-    if (!samples_ || !readWhole(readEnd_, samples_.data(), length)) {
+    // Bytes that cannot be taken whole are not taken at all: closing this end tells the child
+    // at once, rather than at the end of the volume.
+    if (!samples_ || !readWhole(readEnd_.get(), samples_.data(), length)) {
         samples_ = GuardedMapping();
-        closeEnd(readEnd_);
+        readEnd_.reset();
     }
 }
 
-// A parent that has stopped taking the samples makes the write fail, rather than end the child
+// A parent that has stopped taking the bytes makes the write fail, rather than end the child
 // with SIGPIPE.
-bool SamplePipe::send(const char* data, size_t length) {
-    closeEnd(readEnd_);
+bool SamplePipe::sendLength(size_t length) {
+    readEnd_.reset();
     std::signal(SIGPIPE, SIG_IGN);
-    return writeEnd_ >= 0 &&
-           writeWhole(writeEnd_, reinterpret_cast<const char*>(&length), sizeof length) &&
-           writeWhole(writeEnd_, data, length);
+    return writeEnd_ &&
+           writeWhole(writeEnd_.get(), reinterpret_cast<const char*>(&length), sizeof length);
+}
+
+bool SamplePipe::sendPiece(const char* data, size_t length) {
+    return writeEnd_ && writeWhole(writeEnd_.get(), data, length);
+}
+
+bool SamplePipe::send(const char* data, size_t length) {
+    return sendLength(length) && sendPiece(data, length);
 }
 
 GuardedMapping SamplePipe::received() {

@@ -230,8 +230,8 @@ std::optional<SpatialRegistration> readSpatialRegistration(const std::string& by
                                                            const char* path) {
     ParsedRegistration parsed{};
     const child_process::Outcome outcome = runIsolated(
-        path, [&](child_process::Context& context) { parseInChild(context, bytes, &parsed); },
-        &parsed);
+        ImportIsolation(), path,
+        [&](child_process::Context& context) { parseInChild(context, bytes, &parsed); }, &parsed);
     if (outcome.ending != child_process::Ending::Finished) {
         return std::nullopt;
     }

@@ -301,7 +301,8 @@ std::optional<ItkTransform> readItkHdf5Transform(const std::string& bytes, const
     }
     ParsedFile parsed{};
     const child_process::Outcome outcome = runIsolated(
-        path, [&](child_process::Context& context) { parseInChild(context, *h5, bytes, &parsed); },
+        ImportIsolation(), path,
+        [&](child_process::Context& context) { parseInChild(context, *h5, bytes, &parsed); },
         &parsed);
     if (outcome.ending != child_process::Ending::Finished) {
         return std::nullopt;

@@ -23,10 +23,11 @@ struct ImportRun {
     ~ImportRun() { ReleaseSampleBuffer(&record); }
 };
 
-inline void importInto(const std::string& path, ImportRun* run) {
+inline void importInto(const std::string& path, ImportRun* run,
+                       const ImportIsolation& isolation = ImportIsolation()) {
     PresetValueRange(&run->record);
     std::string name = path;
-    Import load;
+    Import load(isolation);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     run->result = load.DICOMImage(name, &run->record);

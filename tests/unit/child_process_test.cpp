@@ -3,6 +3,7 @@
 // nothing of a child outlives its run.
 
 #include "platform/childProcess.h"
+#include "platform/fileDescriptor.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -35,6 +37,20 @@ namespace {
 struct Result {
     int value = 0;
 };
+
+// A job's result, handed back as its bytes once the job has returned.
+std::function<void(Context&)> handingBack(std::function<void(Context&, Result*)> job,
+                                          Result* result) {
+    return [job, result](Context& context) {
+        job(context, result);
+        context.handBack({{reinterpret_cast<const char*>(result), sizeof *result}});
+    };
+}
+
+void takeResult(const Outcome& outcome, Result* result) {
+    if (outcome.handedBack.length() == sizeof *result)
+        std::memcpy(result, outcome.handedBack.data(), sizeof *result);
+}
 
 const char kWords[] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0};
 
@@ -122,72 +138,132 @@ TEST_P(Job, EndsAsItsChildEnded) {
     const JobCase& c = GetParam();
     Result result;
     testing::internal::CaptureStderr();
-    const Outcome outcome = child_process::run([&](Context& context) { c.job(context, &result); },
-                                               &result, sizeof result, twoSeconds());
+    const Outcome outcome = child_process::run(handingBack(c.job, &result), twoSeconds());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_EQ(outcome.ending, c.ending);
     EXPECT_EQ(outcome.step, c.step);
     EXPECT_EQ(outcome.code, c.code);
-    EXPECT_FALSE(outcome.sharedMemory);
-    EXPECT_FALSE(outcome.sharedMemoryLost);
-    EXPECT_EQ(result.value, c.value);
+    EXPECT_EQ(bool(outcome.handedBack), c.ending == Ending::Finished);
+    EXPECT_FALSE(outcome.handedBackLost);
+    Result here;
+    takeResult(outcome, &here);
+    EXPECT_EQ(here.value, c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, Job, testing::ValuesIn(kJobs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 void writeWords(Context& context) {
-    char* memory = context.sharedMemory(sizeof kWords);
+    char* memory = context.handBack(sizeof kWords);
     if (memory != nullptr)
         std::memcpy(memory, kWords, sizeof kWords);
 }
 
-// The caller maps the very file that the child wrote: the memory comes back without a copy.
-TEST(SharedMemory, ComesBackFromTheChildAsAMappingOfItsFile) {
-    const int mappings = countSharedMappings();
-    Outcome outcome = child_process::run(writeWords, nullptr, 0, twoSeconds());
+child_process::Options twoSecondsWith(child_process::Transport transport) {
+    child_process::Options options = twoSeconds();
+    options.transport = transport;
+    return options;
+}
+
+// The ways a job hands back the same bytes: written in place, written in place into more memory
+// than they take, or as pieces that it holds.
+struct HandBackCase {
+    const char* name;
+    void (*job)(Context&);
+};
+
+void PrintTo(const HandBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const HandBackCase kHandBacks[] = {
+    {"InPlace", writeWords},
+    {"InPlaceShrunk",
+     [](Context& context) {
+         char* memory = context.handBack(3 * sizeof kWords);
+         if (memory == nullptr)
+             return;
+         std::memcpy(memory, kWords, sizeof kWords);
+         context.shrinkHandBack(sizeof kWords);
+     }},
+    {"InPieces",
+     [](Context& context) {
+         EXPECT_TRUE(context.handBack({{kWords, 5}, {kWords + 5, 0}, {kWords + 5, 7}}));
+     }},
+};
+
+class HandBack : public testing::TestWithParam<std::tuple<HandBackCase, child_process::Transport>> {
+};
+
+TEST_P(HandBack, ComesBackWhole) {
+    const Outcome outcome =
+        child_process::run(std::get<0>(GetParam()).job, twoSecondsWith(std::get<1>(GetParam())));
     ASSERT_EQ(outcome.ending, Ending::Finished);
-    ASSERT_TRUE(outcome.sharedMemory);
-    EXPECT_EQ(outcome.sharedMemory.length(), sizeof kWords);
-    EXPECT_EQ(std::memcmp(outcome.sharedMemory.data(), kWords, sizeof kWords), 0);
+    ASSERT_TRUE(outcome.handedBack);
+    EXPECT_FALSE(outcome.handedBackLost);
+    EXPECT_EQ(outcome.handedBack.length(), sizeof kWords);
+    EXPECT_EQ(std::memcmp(outcome.handedBack.data(), kWords, sizeof kWords), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, HandBack,
+                         testing::Combine(testing::ValuesIn(kHandBacks),
+                                          testing::Values(child_process::Transport::Shared,
+                                                          child_process::Transport::Streamed)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == child_process::Transport::Shared
+                                         ? "Shared"
+                                         : "Streamed");
+                         });
+
+// The caller maps the very file that the child wrote: the bytes come back without a copy.
+TEST(SharedHandBack, ComesBackFromTheChildAsAMappingOfItsFile) {
+    const int mappings = countSharedMappings();
+    Outcome outcome = child_process::run(writeWords, twoSeconds());
+    ASSERT_EQ(outcome.ending, Ending::Finished);
+    ASSERT_TRUE(outcome.handedBack);
     EXPECT_EQ(countSharedMappings(), mappings + 1);
 }
 
-// A job that packed its result into fewer bytes than it asked for hands back only those.
-TEST(SharedMemory, ShrunkByTheChildComesBackShrunk) {
-    Outcome outcome = child_process::run(
-        [](Context& context) {
-            char* memory = context.sharedMemory(3 * sizeof kWords);
-            if (memory == nullptr)
-                return;
-            std::memcpy(memory, kWords, sizeof kWords);
-            context.shrinkSharedMemory(sizeof kWords);
-        },
-        nullptr, 0, twoSeconds());
-    ASSERT_EQ(outcome.ending, Ending::Finished);
-    ASSERT_TRUE(outcome.sharedMemory);
-    EXPECT_EQ(outcome.sharedMemory.length(), sizeof kWords);
-    EXPECT_EQ(std::memcmp(outcome.sharedMemory.data(), kWords, sizeof kWords), 0);
+// Streamed bytes come into private memory that the caller made ready beforehand, or into
+// fresh memory when they do not fit in it.
+TEST(StreamedHandBack, ComesBackIntoPrivateMemory) {
+    for (const size_t expected : {size_t(0), sizeof kWords, size_t(1)}) {
+        const int mappings = countSharedMappings();
+        child_process::Options options = twoSecondsWith(child_process::Transport::Streamed);
+        options.expectedBytes = expected;
+        Outcome outcome = child_process::run(writeWords, options);
+        ASSERT_TRUE(outcome.handedBack) << expected;
+        EXPECT_EQ(std::memcmp(outcome.handedBack.data(), kWords, sizeof kWords), 0);
+        EXPECT_EQ(countSharedMappings(), mappings);
+    }
 }
 
-TEST(SharedMemory, IsOneRequestPerRun) {
+TEST(HandBack, IsOnePerRun) {
     Outcome outcome = child_process::runHere([](Context& context) {
-        EXPECT_NE(context.sharedMemory(8), nullptr);
-        EXPECT_EQ(context.sharedMemory(8), nullptr);
+        EXPECT_NE(context.handBack(8), nullptr);
+        EXPECT_EQ(context.handBack(8), nullptr);
+        EXPECT_FALSE(context.handBack({{kWords, 2}}));
     });
-    EXPECT_EQ(outcome.sharedMemory.length(), 8u);
+    EXPECT_EQ(outcome.handedBack.length(), 8u);
 }
 
-TEST(SharedMemory, OfAChildThatDiedIsNotMapped) {
+class HandBackOfAChildThatDied : public testing::TestWithParam<child_process::Transport> {};
+
+TEST_P(HandBackOfAChildThatDied, DoesNotComeBack) {
     const Outcome outcome = child_process::run(
         [](Context& context) {
             writeWords(context);
             std::abort();
         },
-        nullptr, 0, twoSeconds());
+        twoSecondsWith(GetParam()));
     EXPECT_EQ(outcome.ending, Ending::Died);
-    EXPECT_FALSE(outcome.sharedMemory);
+    EXPECT_FALSE(outcome.handedBack);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, HandBackOfAChildThatDied,
+                         testing::Values(child_process::Transport::Shared,
+                                         child_process::Transport::Streamed));
 
 // In this process the job writes its result in place, its markers change nothing, and its
 // memory is private.
@@ -206,8 +282,8 @@ TEST(RunHere, RunsTheJobInThisProcessWithPrivateMemory) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "still heard\n");
     EXPECT_EQ(outcome.ending, Ending::Finished);
     EXPECT_EQ(result.value, 1);
-    ASSERT_TRUE(outcome.sharedMemory);
-    EXPECT_EQ(std::memcmp(outcome.sharedMemory.data(), kWords, sizeof kWords), 0);
+    ASSERT_TRUE(outcome.handedBack);
+    EXPECT_EQ(std::memcmp(outcome.handedBack.data(), kWords, sizeof kWords), 0);
     EXPECT_EQ(countSharedMappings(), mappings);
 }
 
@@ -216,14 +292,14 @@ TEST(Console, WrittenBeforeTheRunIsNotRepeatedByTheChild) {
     testing::internal::CaptureStdout();
     std::cout << "before ";
     std::printf("and in C ");
-    child_process::run([](Context&) { std::cout << "in the child "; }, nullptr, 0, twoSeconds());
+    child_process::run([](Context&) { std::cout << "in the child "; }, twoSeconds());
     std::cout << "after";
     std::cout.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "before and in C in the child after");
 }
 
-// The pipe on which a program that the child started tells its process id.
-int startedPrograms[2] = {-1, -1};
+// The write end of the pipe on which a program that the child started tells its process id.
+int startedProgramsWriteEnd = -1;
 
 // As a library runs an external decoder: a program that never ends, waited for.
 [[noreturn]] void hangInAProgram(Context& context) {
@@ -231,7 +307,7 @@ int startedPrograms[2] = {-1, -1};
     const pid_t program = fork();
     if (program == 0) {
         const pid_t self = getpid();
-        if (write(startedPrograms[1], &self, sizeof self) == sizeof self)
+        if (write(startedProgramsWriteEnd, &self, sizeof self) == sizeof self)
             execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -249,14 +325,17 @@ char processState(pid_t pid) {
 }
 
 TEST(HungChild, GoesWithTheProgramsItStarted) {
-    ASSERT_EQ(pipe(startedPrograms), 0);
-    const Outcome outcome = child_process::run(hangInAProgram, nullptr, 0, twoSeconds());
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    startedProgramsWriteEnd = writeEnd.get();
+    const Outcome outcome = child_process::run(hangInAProgram, twoSeconds());
     EXPECT_EQ(outcome.ending, Ending::Died);
     EXPECT_TRUE(WIFSIGNALED(outcome.waitStatus));
     pid_t program = 0;
-    close(startedPrograms[1]);
-    ASSERT_EQ(read(startedPrograms[0], &program, sizeof program), sizeof program);
-    close(startedPrograms[0]);
+    writeEnd.reset();
+    ASSERT_EQ(read(readEnd.get(), &program, sizeof program), sizeof program);
     // Killed, and at most waiting for its new parent to collect it.
     for (int i = 0; i < 100 && processState(program) != 'Z' && processState(program) != 'X'; ++i)
         usleep(10000);
@@ -268,10 +347,12 @@ TEST(Children, LeaveNoDescriptorMappingOrZombieBehind) {
     const int descriptors = countDescriptors();
     const int mappings = countSharedMappings();
     for (int i = 0; i < 3; ++i) {
-        const Outcome finished = child_process::run(writeWords, nullptr, 0, twoSeconds());
-        EXPECT_EQ(finished.ending, Ending::Finished);
-        const Outcome died =
-            child_process::run([](Context&) { std::abort(); }, nullptr, 0, twoSeconds());
+        for (const child_process::Transport transport :
+             {child_process::Transport::Shared, child_process::Transport::Streamed}) {
+            const Outcome finished = child_process::run(writeWords, twoSecondsWith(transport));
+            EXPECT_EQ(finished.ending, Ending::Finished);
+        }
+        const Outcome died = child_process::run([](Context&) { std::abort(); }, twoSeconds());
         EXPECT_EQ(died.ending, Ending::Died);
     }
     EXPECT_EQ(countDescriptors(), descriptors);
@@ -285,26 +366,26 @@ TEST(Started, RunBesideTheCallerAndFinishWithTheirResults) {
     const int descriptors = countDescriptors();
     Result slow;
     Result quick;
-    child_process::Started slowChild = child_process::start(
-        [&slow](Context& context) {
-            usleep(200000);
-            slow.value = 7;
-            writeWords(context);
-        },
-        &slow, sizeof slow, twoSeconds());
+    child_process::Started slowChild =
+        child_process::start(handingBack(
+                                 [](Context&, Result* result) {
+                                     usleep(200000);
+                                     result->value = 7;
+                                 },
+                                 &slow),
+                             twoSecondsWith(child_process::Transport::Streamed));
     child_process::Started quickChild = child_process::start(
-        [&quick](Context&) { quick.value = 3; }, &quick, sizeof quick, twoSeconds());
-    EXPECT_EQ(slow.value, 0) << "a result only comes back at the finish";
+        handingBack([](Context&, Result* result) { result->value = 3; }, &quick), twoSeconds());
+    EXPECT_EQ(slow.value, 0) << "the job's result stays in the child";
 
     const Outcome quickOutcome = child_process::finish(std::move(quickChild));
     EXPECT_EQ(quickOutcome.ending, Ending::Finished);
+    takeResult(quickOutcome, &quick);
     EXPECT_EQ(quick.value, 3);
-    EXPECT_EQ(slow.value, 0);
     const Outcome slowOutcome = child_process::finish(std::move(slowChild));
     EXPECT_EQ(slowOutcome.ending, Ending::Finished);
+    takeResult(slowOutcome, &slow);
     EXPECT_EQ(slow.value, 7);
-    ASSERT_TRUE(slowOutcome.sharedMemory);
-    EXPECT_EQ(std::memcmp(slowOutcome.sharedMemory.data(), kWords, sizeof kWords), 0);
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_FALSE(hasChildLeft());
 }
@@ -314,8 +395,8 @@ TEST(Started, ThatIsNeverFinishedIsKilled) {
     const int descriptors = countDescriptors();
     const int mappings = countSharedMappings();
     {
-        const child_process::Started forgotten = child_process::start(
-            [](Context&) { sleep(600); }, nullptr, 0, child_process::Options());
+        const child_process::Started forgotten =
+            child_process::start([](Context&) { sleep(600); }, child_process::Options());
     }
     EXPECT_EQ(countDescriptors(), descriptors);
     EXPECT_EQ(countSharedMappings(), mappings);

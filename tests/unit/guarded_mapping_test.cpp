@@ -3,6 +3,8 @@
 
 #include "platform/guardedMapping.h"
 
+#include "platform/fileDescriptor.h"
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,11 +37,11 @@ bool isMapped(const char* address) {
     return false;
 }
 
-// A file in memory holding length bytes; closed when the test's mappings no longer need it.
-int fileOf(size_t length) {
-    const int file = memfd_create("guarded-mapping-test", MFD_CLOEXEC);
-    EXPECT_GE(file, 0);
-    EXPECT_EQ(ftruncate(file, static_cast<off_t>(length)), 0);
+// A file in memory holding length bytes; closed before the mappings of it go, which keep it.
+FileDescriptor fileOf(size_t length) {
+    FileDescriptor file = memoryFile("guarded-mapping-test");
+    EXPECT_TRUE(file);
+    EXPECT_EQ(ftruncate(file.get(), static_cast<off_t>(length)), 0);
     return file;
 }
 
@@ -57,9 +59,10 @@ TEST_P(Lengths, PrivateMemoryIsWritableToItsEndAndFaultsOnThePageAfter) {
 
 TEST_P(Lengths, FileMemoryFaultsPastTheEndOfTheFile) {
     const size_t length = GetParam();
-    const int file = fileOf(length);
-    GuardedMapping memory = GuardedMapping::ofFile(file, length, GuardedMapping::FirstUse::Writing);
-    close(file);
+    FileDescriptor file = fileOf(length);
+    GuardedMapping memory =
+        GuardedMapping::ofFile(file.get(), length, GuardedMapping::FirstUse::Writing);
+    file.reset();
     ASSERT_TRUE(memory);
     std::memset(memory.data(), 0x5a, length);
     const volatile char* data = memory.data();
@@ -87,10 +90,12 @@ TEST(Shrink, KeepsTheFirstBytesAndGuardsThePageAfterThem) {
 }
 
 TEST(FileMemory, IsSharedWithEveryOtherMappingOfTheFile) {
-    const int file = fileOf(12);
-    GuardedMapping writer = GuardedMapping::ofFile(file, 12, GuardedMapping::FirstUse::Writing);
-    GuardedMapping reader = GuardedMapping::ofFile(file, 12, GuardedMapping::FirstUse::Reading);
-    close(file);
+    FileDescriptor file = fileOf(12);
+    GuardedMapping writer =
+        GuardedMapping::ofFile(file.get(), 12, GuardedMapping::FirstUse::Writing);
+    GuardedMapping reader =
+        GuardedMapping::ofFile(file.get(), 12, GuardedMapping::FirstUse::Reading);
+    file.reset();
     ASSERT_TRUE(writer);
     ASSERT_TRUE(reader);
     std::memcpy(writer.data(), "shared bytes", 12);

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "dicom/importDicom.h"
+#include "dicom/lpsReorientation.h"
+#include "volume/volumeRecord.h"
 
-// The import's private steps, for tests that exercise one step on a record built in memory.
+// The import's steps, for tests that exercise one step on a record built in memory.
 class ImportTestAccess {
   public:
-    static bool reorient(Import::ImgFormat* volData) {
-        Import load;
-        return load.LPS_ReorientImageVolume(volData);
+    static bool reorient(VolumeRecord* volData) {
+        reorientRecordToLps(volData);
+        return true;
     }
 };

@@ -117,24 +117,19 @@ const GoodFile kGoodFiles[] = {
     {"NoSeriesInstanceUid", fixture([](DicomFixture& f) { f.withSeriesInstanceUid = false; })},
 };
 
-void importInThisProcess(bool inThisProcess) {
+ImportIsolation inThisProcess() {
     ImportIsolation isolation;
-    isolation.inThisProcess = inThisProcess;
-    setImportIsolation(isolation);
+    isolation.inThisProcess = true;
+    return isolation;
 }
 
-class InChildAndInThisProcess : public testing::TestWithParam<GoodFile> {
-  protected:
-    void TearDown() override { importInThisProcess(false); }
-};
+class InChildAndInThisProcess : public testing::TestWithParam<GoodFile> {};
 
 TEST_P(InChildAndInThisProcess, GiveTheSameConsoleAndRecord) {
     ScratchDirectory dir;
     const std::string path = GetParam().input(dir);
     ImportRun here;
-    importInThisProcess(true);
-    importInto(path, &here);
-    importInThisProcess(false);
+    importInto(path, &here, inThisProcess());
     ImportRun child;
     importInto(path, &child);
     EXPECT_EQ(child.result, here.result);
@@ -205,33 +200,29 @@ const StepCase kSteps[] = {
      "Could not read image from: {path}\n", false},
 };
 
-// Counts the children that die in the import's own code, as the fuzzing harness watches them.
-template <typename Param> class CountingOwnCodeDeaths : public testing::TestWithParam<Param> {
+// Counts the children that die in the import's own code, as the fuzzing harness watches them,
+// giving those that hang timeLimitSeconds.
+template <typename Param, int timeLimitSeconds>
+class CountingOwnCodeDeaths : public testing::TestWithParam<Param> {
   protected:
-    void SetUp() override { watch(0); }
-    void TearDown() override { setImportIsolation(ImportIsolation()); }
+    void SetUp() override { ownCodeDeaths = 0; }
 
-    void watch(int timeLimitSeconds) {
+    static ImportIsolation watched() {
         ImportIsolation isolation;
         isolation.diedInOwnCode = countOwnCodeDeath;
         isolation.timeLimitSeconds = timeLimitSeconds;
-        setImportIsolation(isolation);
-        ownCodeDeaths = 0;
+        return isolation;
     }
 };
 
-// Children that hang are given two seconds.
-class IsolatedImportStep : public CountingOwnCodeDeaths<StepCase> {
-  protected:
-    void SetUp() override { watch(2); }
-};
+using IsolatedImportStep = CountingOwnCodeDeaths<StepCase, 2>;
 
 TEST_P(IsolatedImportStep, ThatDiesPrintsTheFailureLineOfItsStep) {
     const StepCase& c = GetParam();
     int result = 0;
     testing::internal::CaptureStderr();
     const child_process::Outcome outcome = runIsolated(
-        "volume.dcm",
+        watched(), "volume.dcm",
         [&](Context& context) {
             c.body(context);
             result = 1;
@@ -264,14 +255,11 @@ std::vector<std::string> fuzzRegressions() {
 
 // One of them makes the library's external JPEG decoder loop forever: five seconds are plenty
 // for the others.
-class FuzzRegression : public CountingOwnCodeDeaths<std::string> {
-  protected:
-    void SetUp() override { watch(5); }
-};
+using FuzzRegression = CountingOwnCodeDeaths<std::string, 5>;
 
 TEST_P(FuzzRegression, EndsWithoutAFaultOfTheImport) {
     ImportRun run;
-    importInto(GetParam(), &run);
+    importInto(GetParam(), &run, watched());
     EXPECT_EQ(ownCodeDeaths, 0) << run.err;
     if (run.result == 1)
         EXPECT_LE(quorlyn_test::sampleBytes(run.record), run.record.length);

@@ -15,6 +15,7 @@
 
 #include "dicom_fixture.h"
 #include "import_run.h"
+#include "platform/fileDescriptor.h"
 #include "record_fingerprint.h"
 
 using quorlyn_fixture::DicomFixture;
@@ -521,19 +522,18 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
 // Opens of the file while its import runs, in this process or its child. Each open is followed
 // by its close, which keeps two opens from merging into one event.
 int opensDuringImport(const std::string& path, ImportRun* run) {
-    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    EXPECT_GE(inotify_add_watch(watcher, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const FileDescriptor watcher(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_GE(inotify_add_watch(watcher.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
     importInto(path, run);
     int opens = 0;
     alignas(inotify_event) char events[4096];
-    for (ssize_t bytes; (bytes = read(watcher, events, sizeof events)) > 0;) {
+    for (ssize_t bytes; (bytes = read(watcher.get(), events, sizeof events)) > 0;) {
         for (const char* at = events; at < events + bytes;) {
             const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
             opens += (event->mask & IN_OPEN) != 0;
             at += sizeof(inotify_event) + event->len;
         }
     }
-    close(watcher);
     return opens;
 }
 
